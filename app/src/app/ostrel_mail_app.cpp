@@ -1,11 +1,10 @@
 #include "app/ostrel_mail_app.h"
 
 #include "core/network/engine_http.h"
-#include "core/views/brand_loading.h"
+#include "app/home_view.h"
 #include "features/desktop/domain/desktop_shell.h"
 #include "features/notifications/domain/notifier.h"
 
-#include <QStackedWidget>
 #include <QUrl>
 
 #ifndef OSTREL_API_BASE_URL
@@ -51,11 +50,8 @@ QWidget *OstrelMailApp::buildRoot(QWidget *parent)
 {
     if (m_root)
         return m_root;
-    auto *stack = new QStackedWidget(parent);
-    stack->setObjectName(QStringLiteral("root"));
-    stack->addWidget(new BrandLoading(std::nullopt, {}, stack));
-    m_root = stack;
-    return stack;
+    m_root = new HomeView(parent);
+    return m_root;
 }
 
 QCoro::Task<std::unique_ptr<OstrelMailApp>> startOstrelMail()
