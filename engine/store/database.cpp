@@ -1,0 +1,65 @@
+#include "engine/store/database.h"
+
+#include "engine/store/store_error.h"
+
+namespace ostrel::engine {
+
+Database::Database(const std::string &path)
+{
+    const int rc = sqlite3_open_v2(path.c_str(), &m_db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw StoreError("cannot open database " + path + ": " + message, rc);
+    }
+    sqlite3_busy_timeout(m_db, 5000);
+    exec("PRAGMA journal_mode = WAL");
+    exec("PRAGMA synchronous = NORMAL");
+    exec("PRAGMA foreign_keys = ON");
+}
+
+Database::~Database()
+{
+    m_cache.clear();
+    sqlite3_close(m_db);
+}
+
+void Database::exec(const std::string &sql)
+{
+    char *error = nullptr;
+    const int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        const std::string message = error ? error : "unknown error";
+        sqlite3_free(error);
+        throw StoreError(message, rc);
+    }
+}
+
+Statement &Database::prepare(const std::string &sql)
+{
+    auto it = m_cache.find(sql);
+    if (it != m_cache.end())
+        return it->second->reset();
+    sqlite3_stmt *stmt = nullptr;
+    const int rc = sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                      &stmt, nullptr);
+    if (rc != SQLITE_OK)
+        throw StoreError("prepare: " + std::string(sqlite3_errmsg(m_db)) + " in: " + sql, rc);
+    auto &slot = m_cache[sql];
+    slot = std::make_unique<Statement>(stmt);
+    return *slot;
+}
+
+std::int64_t Database::lastInsertId() const
+{
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+int Database::changes() const
+{
+    return sqlite3_changes(m_db);
+}
+
+} // namespace ostrel::engine

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "engine/store/statement.h"
+
+#include <sqlite3.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace ostrel::engine {
+
+// One SQLite connection (WAL) with a cache of prepared statements keyed by their SQL text.
+// Not thread-safe: Store serialises access.
+class Database
+{
+public:
+    explicit Database(const std::string &path);
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    void exec(const std::string &sql);
+    // A cached statement, reset and with bindings cleared.
+    [[nodiscard]] Statement &prepare(const std::string &sql);
+    [[nodiscard]] std::int64_t lastInsertId() const;
+    [[nodiscard]] int changes() const;
+    [[nodiscard]] sqlite3 *handle() const { return m_db; }
+
+private:
+    sqlite3 *m_db = nullptr;
+    std::map<std::string, std::unique_ptr<Statement>> m_cache;
+};
+
+} // namespace ostrel::engine

@@ -1,0 +1,174 @@
+#include "engine/store/schema.h"
+
+#include "engine/store/database.h"
+
+#include <string>
+#include <vector>
+
+namespace ostrel::engine {
+
+namespace {
+
+const char *const kMigration1 = R"SQL(
+CREATE TABLE accounts (
+  id INTEGER PRIMARY KEY,
+  email TEXT NOT NULL UNIQUE,
+  password_hash TEXT NOT NULL,
+  primary_mailbox_id INTEGER,
+  created_at INTEGER NOT NULL
+);
+CREATE TABLE sessions (
+  id INTEGER PRIMARY KEY,
+  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  refresh_hash TEXT NOT NULL UNIQUE,
+  created_at INTEGER NOT NULL,
+  last_used INTEGER NOT NULL,
+  revoked INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE access_tokens (
+  token_hash TEXT PRIMARY KEY,
+  session_id INTEGER NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,
+  expires_at INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE INDEX access_tokens_session ON access_tokens(session_id);
+CREATE TABLE mailboxes (
+  id INTEGER PRIMARY KEY,
+  email TEXT NOT NULL UNIQUE,
+  password_hash TEXT NOT NULL,
+  password_gen INTEGER NOT NULL DEFAULT 1,
+  created_at INTEGER NOT NULL
+);
+CREATE TABLE spaces (
+  id INTEGER PRIMARY KEY,
+  public_id TEXT NOT NULL UNIQUE,
+  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  color TEXT NOT NULL,
+  icon TEXT NOT NULL,
+  notify TEXT NOT NULL,
+  position INTEGER NOT NULL
+);
+CREATE INDEX spaces_account ON spaces(account_id, position);
+CREATE TABLE links (
+  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  mailbox_id INTEGER NOT NULL REFERENCES mailboxes(id) ON DELETE CASCADE,
+  space_id INTEGER NOT NULL REFERENCES spaces(id),
+  is_primary INTEGER NOT NULL DEFAULT 0,
+  password_gen INTEGER NOT NULL,
+  position INTEGER NOT NULL,
+  PRIMARY KEY (account_id, mailbox_id)
+);
+CREATE INDEX links_space ON links(space_id, position);
+CREATE TABLE folders (
+  id INTEGER PRIMARY KEY,
+  mailbox_id INTEGER NOT NULL REFERENCES mailboxes(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  role TEXT NOT NULL DEFAULT '',
+  uid_next INTEGER NOT NULL DEFAULT 1,
+  position INTEGER NOT NULL DEFAULT 0,
+  UNIQUE (mailbox_id, name)
+);
+CREATE TABLE messages (
+  id INTEGER PRIMARY KEY,
+  folder_id INTEGER NOT NULL REFERENCES folders(id) ON DELETE CASCADE,
+  uid INTEGER NOT NULL,
+  date INTEGER NOT NULL,
+  from_addr TEXT NOT NULL DEFAULT '',
+  from_name TEXT NOT NULL DEFAULT '',
+  to_addrs TEXT NOT NULL DEFAULT '',
+  subject TEXT NOT NULL DEFAULT '',
+  seen INTEGER NOT NULL DEFAULT 0,
+  flagged INTEGER NOT NULL DEFAULT 0,
+  has_attachments INTEGER NOT NULL DEFAULT 0,
+  category TEXT NOT NULL DEFAULT 'primary',
+  tab TEXT NOT NULL DEFAULT 'primary',
+  message_id TEXT NOT NULL DEFAULT '',
+  size INTEGER NOT NULL DEFAULT 0,
+  snippet TEXT NOT NULL DEFAULT '',
+  body_text TEXT NOT NULL DEFAULT '',
+  raw BLOB NOT NULL,
+  UNIQUE (folder_id, uid)
+);
+CREATE INDEX messages_folder_date ON messages(folder_id, date DESC, uid DESC);
+CREATE INDEX messages_folder_tab_date ON messages(folder_id, tab, date DESC, uid DESC);
+CREATE INDEX messages_folder_from ON messages(folder_id, from_addr);
+CREATE VIRTUAL TABLE messages_fts USING fts5(
+  subject, addresses, body,
+  content = 'messages', content_rowid = 'id',
+  tokenize = 'unicode61 remove_diacritics 2'
+);
+CREATE TRIGGER messages_fts_insert AFTER INSERT ON messages BEGIN
+  INSERT INTO messages_fts(rowid, subject, addresses, body)
+  VALUES (new.id, new.subject, new.from_name || ' ' || new.from_addr || ' ' || new.to_addrs, new.body_text);
+END;
+CREATE TRIGGER messages_fts_delete AFTER DELETE ON messages BEGIN
+  INSERT INTO messages_fts(messages_fts, rowid, subject, addresses, body)
+  VALUES ('delete', old.id, old.subject, old.from_name || ' ' || old.from_addr || ' ' || old.to_addrs, old.body_text);
+END;
+CREATE TRIGGER messages_fts_update AFTER UPDATE OF folder_id, subject, from_name, from_addr, to_addrs, body_text ON messages BEGIN
+  INSERT INTO messages_fts(messages_fts, rowid, subject, addresses, body)
+  VALUES ('delete', old.id, old.subject, old.from_name || ' ' || old.from_addr || ' ' || old.to_addrs, old.body_text);
+  INSERT INTO messages_fts(rowid, subject, addresses, body)
+  VALUES (new.id, new.subject, new.from_name || ' ' || new.from_addr || ' ' || new.to_addrs, new.body_text);
+END;
+CREATE TABLE tabs (
+  mailbox_id INTEGER NOT NULL REFERENCES mailboxes(id) ON DELETE CASCADE,
+  tab_id TEXT NOT NULL,
+  name TEXT NOT NULL,
+  icon TEXT NOT NULL,
+  color TEXT,
+  hidden INTEGER NOT NULL DEFAULT 0,
+  position INTEGER NOT NULL,
+  PRIMARY KEY (mailbox_id, tab_id)
+);
+CREATE TABLE sender_rules (
+  mailbox_id INTEGER NOT NULL REFERENCES mailboxes(id) ON DELETE CASCADE,
+  sender TEXT NOT NULL,
+  category TEXT NOT NULL,
+  position INTEGER NOT NULL,
+  PRIMARY KEY (mailbox_id, sender)
+);
+CREATE TABLE trusted_images (
+  mailbox_id INTEGER NOT NULL REFERENCES mailboxes(id) ON DELETE CASCADE,
+  sender TEXT NOT NULL,
+  PRIMARY KEY (mailbox_id, sender)
+);
+CREATE TABLE contacts (
+  id INTEGER PRIMARY KEY,
+  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  nome TEXT NOT NULL DEFAULT '',
+  empresa TEXT NOT NULL DEFAULT '',
+  emails TEXT NOT NULL DEFAULT '[]',
+  primary_email TEXT NOT NULL,
+  search TEXT NOT NULL DEFAULT '',
+  last_used INTEGER NOT NULL DEFAULT 0,
+  UNIQUE (account_id, primary_email)
+);
+)SQL";
+
+} // namespace
+
+void Schema::migrate(Database &db)
+{
+    const std::vector<const char *> migrations = {kMigration1};
+    int version = 0;
+    {
+        Statement &st = db.prepare("PRAGMA user_version");
+        if (st.step())
+            version = static_cast<int>(st.integer(0));
+        st.reset();
+    }
+    for (int v = version; v < static_cast<int>(migrations.size()); ++v) {
+        db.exec("BEGIN IMMEDIATE");
+        try {
+            db.exec(migrations[static_cast<std::size_t>(v)]);
+            db.exec("PRAGMA user_version = " + std::to_string(v + 1));
+            db.exec("COMMIT");
+        } catch (...) {
+            db.exec("ROLLBACK");
+            throw;
+        }
+    }
+}
+
+} // namespace ostrel::engine

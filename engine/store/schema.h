@@ -1,0 +1,23 @@
+#pragma once
+
+namespace ostrel::engine {
+
+class Database;
+
+// Versioned schema (PRAGMA user_version). Each migration runs once, in a transaction.
+//
+// Tables other code writes SQL against:
+//   messages m: id, folder_id, uid, date (unix seconds, UTC), from_addr (lower-case), from_name,
+//     to_addrs (every To/Cc address and name, space-separated), subject, seen, flagged,
+//     has_attachments, category (classifier's value), tab (inbox tab after sender rules),
+//     message_id, size, snippet, raw (the RFC 5322 source).
+//   messages_fts(subject, addresses, body): FTS5, unicode61 remove_diacritics 2,
+//     rowid = messages.id, kept in step by triggers on messages.
+class Schema
+{
+public:
+    static void migrate(Database &db);
+    static constexpr int kVersion = 1;
+};
+
+} // namespace ostrel::engine
