@@ -94,7 +94,7 @@ CREATE INDEX messages_folder_tab_date ON messages(folder_id, tab, date DESC, uid
 CREATE INDEX messages_folder_from ON messages(folder_id, from_addr);
 CREATE VIRTUAL TABLE messages_fts USING fts5(
   subject, addresses, body,
-  content = 'messages', content_rowid = 'id',
+  content = '',
   tokenize = 'unicode61 remove_diacritics 2'
 );
 CREATE TRIGGER messages_fts_insert AFTER INSERT ON messages BEGIN
