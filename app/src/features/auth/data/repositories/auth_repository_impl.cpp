@@ -1,0 +1,148 @@
+#include "features/auth/data/repositories/auth_repository_impl.h"
+
+#include "core/async/guard.h"
+#include "core/failure.h"
+#include "core/network/engine_http.h"
+
+#include <QJsonObject>
+
+namespace ostrel {
+
+namespace {
+
+// Literals stay out of co_await expressions: g++ 12 cannot keep them in a coroutine frame.
+const QString kLoginPath = QStringLiteral("/v1/auth/login");
+const QString kRefreshPath = QStringLiteral("/v1/auth/refresh");
+const QString kLogoutPath = QStringLiteral("/v1/auth/logout");
+
+struct Tokens
+{
+    QString accessToken;
+    QString email;
+    std::optional<QString> refreshToken;
+};
+
+QString requiredText(const QJsonObject &json, const char *name, const char *where)
+{
+    const QJsonValue value = json.value(QLatin1String(name));
+    if (!value.isString())
+        throw ProtocolError(QStringLiteral("%1: \"%2\" must be text").arg(QLatin1String(where), QLatin1String(name)));
+    return value.toString();
+}
+
+// Checked as a whole before anything is stored, so a malformed answer changes nothing.
+Tokens tokensOf(const QJsonObject &json, bool loginAnswer)
+{
+    const char *where = loginAnswer ? "login" : "refresh";
+    const bool withRefreshToken = loginAnswer;
+    Tokens tokens;
+    tokens.accessToken = requiredText(json, "access_token", where);
+    tokens.email = requiredText(json, "email", where);
+    if (withRefreshToken) {
+        const QJsonValue refresh = json.value(QLatin1String("refresh_token"));
+        if (refresh.isString())
+            tokens.refreshToken = refresh.toString();
+        else if (!refresh.isUndefined() && !refresh.isNull())
+            throw ProtocolError(QStringLiteral("%1: \"refresh_token\" must be text").arg(QLatin1String(where)));
+    }
+    return tokens;
+}
+
+} // namespace
+
+AuthRepositoryImpl::AuthRepositoryImpl(EngineHttp &http, std::unique_ptr<SessionVault> vault,
+                                       QObject *parent)
+    : QObject(parent)
+    , m_http(http)
+    , m_vault(std::move(vault))
+{
+    m_http.setOnUnauthorized([this]() -> QCoro::Task<bool> {
+        const std::optional<QString> email = co_await _refresh(false);
+        co_return email.has_value();
+    });
+}
+
+AuthRepositoryImpl::~AuthRepositoryImpl()
+{
+    // The callback points at us; EngineHttp may outlive this object.
+    m_http.setOnUnauthorized({});
+}
+
+QCoro::Task<QString> AuthRepositoryImpl::login(QString email, QString password)
+{
+    auto guard = guardOf(this);
+    const QJsonObject credentials{{QStringLiteral("email"), email},
+                                  {QStringLiteral("password"), password}};
+    const QJsonObject answer = co_await m_http.postJson(kLoginPath, credentials);
+    const Tokens tokens = tokensOf(answer, true);
+    if (!guard)
+        co_return tokens.email;
+    m_http.setAccessToken(tokens.accessToken);
+    if (tokens.refreshToken)
+        co_await m_vault->write(*tokens.refreshToken);
+    co_return tokens.email;
+}
+
+QCoro::Task<std::optional<QString>> AuthRepositoryImpl::restore()
+{
+    auto guard = guardOf(this);
+    const std::optional<QString> stored = co_await m_vault->read();
+    if (!guard || !stored)
+        co_return std::nullopt;
+    co_return co_await _refresh(true);
+}
+
+QCoro::Task<std::optional<QString>> AuthRepositoryImpl::_refresh(bool throwOffline)
+{
+    auto guard = guardOf(this);
+    const std::optional<QString> stored = co_await m_vault->read();
+    if (!guard)
+        co_return std::nullopt;
+    std::optional<QJsonObject> body;
+    if (stored)
+        body = QJsonObject{{QStringLiteral("refresh_token"), *stored}};
+
+    QJsonObject answer;
+    bool rejected = false;
+    try {
+        answer = co_await m_http.postJson(kRefreshPath, body);
+    } catch (const Failure &failure) {
+        if (!failure.unauthorized() && throwOffline)
+            throw;
+        rejected = failure.unauthorized();
+        if (!rejected)
+            co_return std::nullopt;
+    }
+    if (!guard)
+        co_return std::nullopt;
+    if (rejected) {
+        co_await forget();
+        co_return std::nullopt;
+    }
+    // A new refresh token in this answer is not taken: the stored one stays valid.
+    const Tokens tokens = tokensOf(answer, false);
+    m_http.setAccessToken(tokens.accessToken);
+    co_return tokens.email;
+}
+
+QCoro::Task<void> AuthRepositoryImpl::forget()
+{
+    m_http.setAccessToken(std::nullopt);
+    co_await m_vault->clear();
+}
+
+QCoro::Task<void> AuthRepositoryImpl::logout()
+{
+    auto guard = guardOf(this);
+    try {
+        co_await m_http.postJson(kLogoutPath);
+    } catch (const Failure &) {
+        // Signing out never fails for the user: the local session goes regardless.
+    } catch (const ProtocolError &) {
+    }
+    if (!guard)
+        co_return;
+    co_await forget();
+}
+
+} // namespace ostrel

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "features/auth/domain/repositories/auth_repository.h"
+#include "features/auth/domain/repositories/session_vault.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace ostrel {
+
+class EngineHttp;
+
+// The session over the service: the access token lives only in EngineHttp, the refresh token
+// in the vault. Building it makes EngineHttp renew the access token on 401 through `_refresh`.
+class AuthRepositoryImpl : public QObject, public AuthRepository
+{
+    Q_OBJECT
+public:
+    AuthRepositoryImpl(EngineHttp &http, std::unique_ptr<SessionVault> vault,
+                       QObject *parent = nullptr);
+    ~AuthRepositoryImpl() override;
+
+    QCoro::Task<QString> login(QString email, QString password) override;
+    QCoro::Task<std::optional<QString>> restore() override;
+    QCoro::Task<void> forget() override;
+    QCoro::Task<void> logout() override;
+
+    // Renews the access token with the stored refresh token. A rejected refresh token ends
+    // the session and gives none; any other failure gives none and keeps the session, or is
+    // rethrown when `throwOffline` is set.
+    QCoro::Task<std::optional<QString>> _refresh(bool throwOffline = false);
+
+private:
+    EngineHttp &m_http;
+    std::unique_ptr<SessionVault> m_vault;
+};
+
+} // namespace ostrel
