@@ -2,8 +2,19 @@
 
 #include "core/network/engine_http.h"
 #include "app/home_view.h"
+#include "core/async/detach.h"
+#include "features/accounts/data/datasources/accounts_remote_data_source.h"
+#include "features/accounts/data/repositories/accounts_repository_impl.h"
+#include "features/auth/data/repositories/auth_repository_impl.h"
+#include "features/auth/data/repositories/session_vault_impl.h"
+#include "features/auth/presentation/cubit/auth_cubit.h"
+#include "features/contacts/data/repositories/contacts_repository_impl.h"
 #include "features/desktop/domain/desktop_shell.h"
 #include "features/notifications/domain/notifier.h"
+#include "features/preferences/data/repositories/preferences_repository_impl.h"
+#include "features/preferences/presentation/cubit/inbox_tabs_cubit.h"
+#include "features/preferences/presentation/cubit/menu_cubit.h"
+#include "features/preferences/presentation/cubit/reading_pane_cubit.h"
 
 #include <QUrl>
 
@@ -33,14 +44,73 @@ OstrelMailApp::OstrelMailApp(std::unique_ptr<EngineHttp> http, std::unique_ptr<D
 OstrelMailApp::~OstrelMailApp()
 {
     delete m_root.data();
+    // The root state holders go before the services they were built from.
+    for (CubitBase *cubit : {static_cast<CubitBase *>(m_readingPaneCubit.get()),
+                             static_cast<CubitBase *>(m_inboxTabsCubit.get()),
+                             static_cast<CubitBase *>(m_menuCubit.get()),
+                             static_cast<CubitBase *>(m_authCubit.get())}) {
+        if (cubit)
+            cubit->close();
+    }
+    m_readingPaneCubit.reset();
+    m_inboxTabsCubit.reset();
+    m_menuCubit.reset();
+    m_authCubit.reset();
+}
+
+AuthCubit &OstrelMailApp::authCubit()
+{
+    if (!m_authCubit) {
+        m_authCubit = std::make_unique<AuthCubit>(m_services.get<AuthRepository>());
+        detach(m_authCubit->restore(), "AuthCubit.restore");
+    }
+    return *m_authCubit;
+}
+
+MenuCubit &OstrelMailApp::menuCubit()
+{
+    if (!m_menuCubit) {
+        m_menuCubit = std::make_unique<MenuCubit>(m_services.get<PreferencesRepository>());
+        detach(m_menuCubit->load(), "MenuCubit.load");
+    }
+    return *m_menuCubit;
+}
+
+InboxTabsCubit &OstrelMailApp::inboxTabsCubit()
+{
+    if (!m_inboxTabsCubit) {
+        m_inboxTabsCubit = std::make_unique<InboxTabsCubit>(m_services.get<PreferencesRepository>());
+        detach(m_inboxTabsCubit->load(), "InboxTabsCubit.load");
+    }
+    return *m_inboxTabsCubit;
+}
+
+ReadingPaneCubit &OstrelMailApp::readingPaneCubit()
+{
+    if (!m_readingPaneCubit) {
+        m_readingPaneCubit = std::make_unique<ReadingPaneCubit>(m_services.get<PreferencesRepository>());
+        detach(m_readingPaneCubit->load(), "ReadingPaneCubit.load");
+    }
+    return *m_readingPaneCubit;
 }
 
 void OstrelMailApp::_registerServices()
 {
     // In the order of the composition root's table; each is built on first lookup.
     m_services.registerInstance<EngineHttp>(m_http.get());
-    // AccountsRepository, AuthRepository, MailRepository, ContactsRepository,
-    // PreferencesRepository, FileSaver and ComposeRepository register here with their features.
+    m_services.registerFactory<AccountsRepository>([this] {
+        return std::make_unique<AccountsRepositoryImpl>(AccountsRemoteDataSource(*m_http));
+    });
+    m_services.registerFactory<AuthRepository>([this] {
+        // Building it installs the token refresh into the service client.
+        return std::make_unique<AuthRepositoryImpl>(*m_http, std::make_unique<SecureSessionVault>());
+    });
+    // MailRepository registers here with its feature.
+    m_services.registerFactory<ContactsRepository>(
+        [this] { return std::make_unique<ContactsRepositoryImpl>(*m_http); });
+    m_services.registerFactory<PreferencesRepository>(
+        [] { return std::make_unique<PreferencesRepositoryImpl>(); });
+    // FileSaver and ComposeRepository register here with their features.
     m_services.registerInstance<DesktopShell>(m_shell.get());
     m_services.registerInstance<Notifier>(m_notifier.get());
     // AttachmentPicker registers here with its feature.

@@ -12,7 +12,11 @@ class QWidget;
 
 namespace ostrel {
 
+class AuthCubit;
 class DesktopShell;
+class InboxTabsCubit;
+class MenuCubit;
+class ReadingPaneCubit;
 class EngineHttp;
 class Notifier;
 
@@ -29,6 +33,14 @@ public:
     [[nodiscard]] ServiceRegistry &services() { return m_services; }
     [[nodiscard]] EngineHttp &http() { return *m_http; }
 
+    // The root state holders, each built on first access and closed with this object. The
+    // sign-in holder starts restoring the stored session at once; the preference holders load
+    // their stored values.
+    [[nodiscard]] AuthCubit &authCubit();
+    [[nodiscard]] MenuCubit &menuCubit();
+    [[nodiscard]] InboxTabsCubit &inboxTabsCubit();
+    [[nodiscard]] ReadingPaneCubit &readingPaneCubit();
+
     // The home view, to be placed in the main window. Built once.
     [[nodiscard]] QWidget *buildRoot(QWidget *parent);
 
@@ -41,6 +53,10 @@ private:
     std::unique_ptr<DesktopShell> m_shell;
     std::unique_ptr<Notifier> m_notifier;
     ServiceRegistry m_services;
+    std::unique_ptr<AuthCubit> m_authCubit;
+    std::unique_ptr<MenuCubit> m_menuCubit;
+    std::unique_ptr<InboxTabsCubit> m_inboxTabsCubit;
+    std::unique_ptr<ReadingPaneCubit> m_readingPaneCubit;
     QPointer<QWidget> m_root;
 };
 
