@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel::engine {
+
+// Decides whether a URL found in a message would make the viewer reach the network.
+class RemoteUrl
+{
+public:
+    // http, https, protocol-relative ("//host", also written with backslashes) and every other
+    // scheme except data:, cid:, mid: and about: are remote. Relative references are not: a
+    // message is shown without a base URL (and <base> never survives), so they go nowhere.
+    // Whitespace and control characters are stripped the way browsers strip them first.
+    [[nodiscard]] static bool isRemote(std::string_view url);
+
+    struct SrcsetCandidate
+    {
+        std::string url;
+        std::string descriptors;
+    };
+    // Splits a srcset/imagesrcset value into candidates, the way browsers read it.
+    [[nodiscard]] static std::vector<SrcsetCandidate> parseSrcset(std::string_view value);
+};
+
+} // namespace ostrel::engine

@@ -1,0 +1,308 @@
+#include "engine/search/search_query.h"
+
+#include "engine/search/search_words.h"
+
+#include <sqlite3.h>
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+
+namespace ostrel::engine {
+
+namespace {
+
+constexpr size_t kMaxQueryBytes = 1000;
+constexpr size_t kMaxTerms = 32;
+// Day boundaries of dates in a search: Brasília time, UTC-03:00 (no daylight saving since 2019).
+constexpr int64_t kDayStartOffsetSeconds = 3 * 3600;
+
+struct Token
+{
+    std::string text;
+    // Position in `text` where quoted content began (npos when nothing was quoted). A filter word
+    // counts only when its ":" comes before any quote, so "de:x" in quotes stays plain text.
+    size_t quoteStart = std::string::npos;
+};
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::vector<Token> tokenize(std::string_view q)
+{
+    std::vector<Token> tokens;
+    size_t i = 0;
+    while (i < q.size()) {
+        while (i < q.size() && isSpace(q[i]))
+            ++i;
+        if (i >= q.size())
+            break;
+        Token token;
+        bool inQuotes = false;
+        for (; i < q.size(); ++i) {
+            const char c = q[i];
+            if (c == '"') {
+                if (!inQuotes && token.quoteStart == std::string::npos)
+                    token.quoteStart = token.text.size();
+                inQuotes = !inQuotes;
+                continue;
+            }
+            if (!inQuotes && isSpace(c))
+                break;
+            token.text.push_back(c);
+        }
+        if (!token.text.empty() || token.quoteStart != std::string::npos)
+            tokens.push_back(std::move(token));
+    }
+    return tokens;
+}
+
+std::string ftsString(std::string_view text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"')
+            out += "\"\"";
+        else
+            out.push_back(c);
+    }
+    out += '"';
+    return out;
+}
+
+enum class FilterKind { From, To, Subject, After, Before };
+
+struct FilterWord
+{
+    std::string_view key; // folded, with the colon
+    FilterKind kind;
+};
+
+constexpr FilterWord kFilterWords[] = {
+    {"de:", FilterKind::From},       {"para:", FilterKind::To},     {"assunto:", FilterKind::Subject},
+    {"depois:", FilterKind::After},  {"antes:", FilterKind::Before},
+};
+
+// The filter word a token starts with, if any (letter case and accents do not matter).
+std::optional<FilterWord> filterOf(const Token &token)
+{
+    const size_t colon = token.text.find(':');
+    if (colon == std::string::npos || colon >= token.quoteStart)
+        return std::nullopt;
+    const std::string key = SearchWords::fold(std::string_view(token.text).substr(0, colon + 1));
+    for (const FilterWord &word : kFilterWords) {
+        if (key == word.key)
+            return word;
+    }
+    return std::nullopt;
+}
+
+bool isWord(const Token &token, std::initializer_list<std::string_view> choices)
+{
+    if (token.quoteStart != std::string::npos)
+        return false;
+    const std::string folded = SearchWords::fold(token.text);
+    for (std::string_view choice : choices) {
+        if (folded == choice)
+            return true;
+    }
+    return false;
+}
+
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+std::optional<unsigned> number(std::string_view digits, size_t minLen, size_t maxLen)
+{
+    if (digits.size() < minLen || digits.size() > maxLen)
+        return std::nullopt;
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return value;
+}
+
+// Start of the day dd/mm/aaaa in Unix seconds, or nothing when it is not a real date.
+std::optional<int64_t> dayStart(std::string_view text)
+{
+    const size_t a = text.find('/');
+    const size_t b = a == std::string_view::npos ? a : text.find('/', a + 1);
+    if (b == std::string_view::npos || text.find('/', b + 1) != std::string_view::npos)
+        return std::nullopt;
+    const auto day = number(text.substr(0, a), 1, 2);
+    const auto month = number(text.substr(a + 1, b - a - 1), 1, 2);
+    const auto year = number(text.substr(b + 1), 4, 4);
+    if (!day || !month || !year || *year < 1900 || *month < 1 || *month > 12 || *day < 1)
+        return std::nullopt;
+    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (*year % 4 == 0 && *year % 100 != 0) || *year % 400 == 0;
+    const unsigned maxDay = *month == 2 && leap ? 29 : kDays[*month - 1];
+    if (*day > maxDay)
+        return std::nullopt;
+    return daysFromCivil(*year, *month, *day) * 86400 + kDayStartOffsetSeconds;
+}
+
+void matchWordsFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    if (argc != 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    const int textLen = sqlite3_value_bytes(argv[0]);
+    const auto *phrase = reinterpret_cast<const char *>(sqlite3_value_text(argv[1]));
+    const int phraseLen = sqlite3_value_bytes(argv[1]);
+    if (!text || !phrase) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    sqlite3_result_int(context, SearchWords::matches(std::string_view(text, static_cast<size_t>(textLen)),
+                                           std::string_view(phrase, static_cast<size_t>(phraseLen)))
+                                    ? 1
+                                    : 0);
+}
+
+int registerOnOpen(sqlite3 *db, const char **, const struct sqlite3_api_routines *)
+{
+    registerSearchFunctions(db);
+    return SQLITE_OK;
+}
+
+// Every connection of the process gets the function, whoever opens it.
+const bool s_registered = [] {
+    return sqlite3_auto_extension(reinterpret_cast<void (*)(void)>(&registerOnOpen)) == SQLITE_OK;
+}();
+
+class SqlBuilder
+{
+public:
+    void fts(std::string part) { m_fts.push_back(std::move(part)); }
+    void where(std::string condition) { m_where.push_back(std::move(condition)); }
+    void param(std::string value) { m_params.push_back(std::move(value)); }
+
+    SearchSql finish()
+    {
+        SearchSql sql;
+        for (size_t i = 0; i < m_fts.size(); ++i)
+            sql.ftsMatch += (i ? " AND " : "") + m_fts[i];
+        for (size_t i = 0; i < m_where.size(); ++i)
+            sql.where += (i ? " AND (" : "(") + m_where[i] + ")";
+        sql.params = std::move(m_params);
+        return sql;
+    }
+
+private:
+    std::vector<std::string> m_fts;
+    std::vector<std::string> m_where;
+    std::vector<std::string> m_params;
+};
+
+std::string filterName(const FilterWord &word)
+{
+    return std::string(word.key);
+}
+
+} // namespace
+
+void registerSearchFunctions(sqlite3 *db)
+{
+    sqlite3_create_function(db, "ostrel_match_words", 2,
+                            SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                            &matchWordsFunction, nullptr, nullptr);
+}
+
+SearchSql buildSearchSql(std::string_view q)
+{
+    (void)s_registered;
+    if (q.size() > kMaxQueryBytes)
+        throw SearchError("A busca é longa demais: use menos palavras.");
+    const std::vector<Token> tokens = tokenize(q);
+    if (tokens.size() > kMaxTerms)
+        throw SearchError("A busca é longa demais: use menos palavras.");
+
+    SqlBuilder sql;
+    bool unseen = false, attachments = false;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const Token &token = tokens[i];
+        if (i + 1 < tokens.size() && isWord(token, {"nao"}) && isWord(tokens[i + 1], {"lidos", "lidas", "lido", "lida"})) {
+            unseen = true;
+            ++i;
+            continue;
+        }
+        if (i + 1 < tokens.size() && isWord(token, {"com"}) && isWord(tokens[i + 1], {"anexo", "anexos"})) {
+            attachments = true;
+            ++i;
+            continue;
+        }
+        const std::optional<FilterWord> filter = filterOf(token);
+        if (!filter) {
+            if (SearchWords::split(token.text).empty())
+                continue; // punctuation alone matches nothing in the index
+            const bool phrase = token.quoteStart != std::string::npos;
+            sql.fts(ftsString(token.text) + (phrase ? "" : "*"));
+            continue;
+        }
+
+        const size_t colon = token.text.find(':');
+        std::string value = token.text.substr(colon + 1);
+        bool quoted = token.quoteStart != std::string::npos;
+        // "de: maria" (a space after the colon) takes the next word as the value.
+        if (value.empty() && !quoted && i + 1 < tokens.size() && !filterOf(tokens[i + 1])) {
+            value = tokens[++i].text;
+            quoted = tokens[i].quoteStart != std::string::npos;
+        }
+        const std::string name = filterName(*filter);
+        if (value.empty())
+            throw SearchError("Falta o valor depois de \"" + name + "\".");
+
+        if (filter->kind == FilterKind::After || filter->kind == FilterKind::Before) {
+            const std::optional<int64_t> start = dayStart(value);
+            if (!start) {
+                throw SearchError("Data inválida em \"" + name + "\": use dd/mm/aaaa, por exemplo "
+                                  + name + "31/12/2024.");
+            }
+            sql.where(filter->kind == FilterKind::After ? "m.date >= CAST(? AS INTEGER)"
+                                                        : "m.date < CAST(? AS INTEGER)");
+            sql.param(std::to_string(*start));
+            continue;
+        }
+
+        if (SearchWords::split(value).empty())
+            throw SearchError("O valor de \"" + name + "\" precisa ter letras ou números.");
+        const std::string match = ftsString(value) + (quoted ? "" : "*");
+        switch (filter->kind) {
+        case FilterKind::Subject:
+            sql.fts("subject : " + match);
+            break;
+        case FilterKind::From:
+            sql.fts("addresses : " + match);
+            sql.where("ostrel_match_words(m.from_addr || ' ' || m.from_name, ?)");
+            sql.param(value);
+            break;
+        case FilterKind::To:
+            sql.fts("addresses : " + match);
+            sql.where("ostrel_match_words(m.to_addrs, ?)");
+            sql.param(value);
+            break;
+        default:
+            break;
+        }
+    }
+    if (unseen)
+        sql.where("m.seen = 0");
+    if (attachments)
+        sql.where("m.has_attachments = 1");
+    return sql.finish();
+}
+
+} // namespace ostrel::engine

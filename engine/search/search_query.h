@@ -1,0 +1,52 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace ostrel::engine {
+
+// A search text the engine cannot run; what() is a Portuguese sentence for the user.
+class SearchError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A search turned into SQL pieces. `ftsMatch` is an FTS5 MATCH expression for
+// messages_fts(subject, addresses, body) (empty when the search has no words to match);
+// `where` is a condition over the messages table aliased `m` (empty when there is none) whose
+// `?` placeholders take `params` in order. No text of the user ever appears in `where`, and every
+// word in `ftsMatch` is a quoted FTS5 string, so no FTS syntax from the user gets through.
+//
+// Words: free words match the start of a word in the subject, the addresses or the body,
+// without regard to letter case or accents; "..." asks for an exact phrase. Filter words:
+//   de:X, para:X     X at the start of a word of the sender (address or name), resp. of a To/Cc
+//                    recipient; matched in the index's addresses column first (fast), then
+//                    checked against the sender/recipients with ostrel_match_words()
+//   assunto:X        X at the start of a word of the subject (index column filter)
+//   não lidos        unseen messages only;   com anexo   messages with attachments only
+//   depois:D         messages from day D on (D included)
+//   antes:D          messages before day D (D excluded), so depois:01/03/2025 antes:01/04/2025
+//                    is all of March
+// Dates are dd/mm/aaaa; a day runs from midnight to midnight in Brasília time (UTC-03:00, no
+// daylight saving), the time of the service's users. A value may be quoted: de:"Maria Silva".
+struct SearchSql
+{
+    std::string ftsMatch;
+    std::string where;
+    std::vector<std::string> params;
+};
+
+// Throws SearchError for a malformed date, a filter without a value or an overlong search.
+[[nodiscard]] SearchSql buildSearchSql(std::string_view q);
+
+// Registers the SQL function ostrel_match_words(text, phrase) that `where` uses. It is also
+// registered automatically on every SQLite connection opened in this process once this file is
+// linked in, so callers normally need not call it.
+void registerSearchFunctions(sqlite3 *db);
+
+} // namespace ostrel::engine
