@@ -8,8 +8,13 @@
 #include "features/auth/data/repositories/auth_repository_impl.h"
 #include "features/auth/data/repositories/session_vault_impl.h"
 #include "features/auth/presentation/cubit/auth_cubit.h"
+#include "features/compose/data/repositories/attachment_picker_impl.h"
+#include "features/compose/data/repositories/compose_repository_impl.h"
 #include "features/contacts/data/repositories/contacts_repository_impl.h"
 #include "features/desktop/domain/desktop_shell.h"
+#include "features/mail/data/datasources/mail_remote_data_source.h"
+#include "features/mail/data/repositories/file_saver_impl.h"
+#include "features/mail/data/repositories/mail_repository_impl.h"
 #include "features/notifications/domain/notifier.h"
 #include "features/preferences/data/repositories/preferences_repository_impl.h"
 #include "features/preferences/presentation/cubit/inbox_tabs_cubit.h"
@@ -105,22 +110,29 @@ void OstrelMailApp::_registerServices()
         // Building it installs the token refresh into the service client.
         return std::make_unique<AuthRepositoryImpl>(*m_http, std::make_unique<SecureSessionVault>());
     });
-    // MailRepository registers here with its feature.
+    m_services.registerFactory<MailRepository>([this] {
+        // Account-wide: no mailbox selector; reconnects start after 2 seconds.
+        return std::make_unique<MailRepositoryImpl>(MailRemoteDataSource(m_http.get()),
+                                                    ReconnectDelays{});
+    });
     m_services.registerFactory<ContactsRepository>(
         [this] { return std::make_unique<ContactsRepositoryImpl>(*m_http); });
     m_services.registerFactory<PreferencesRepository>(
         [] { return std::make_unique<PreferencesRepositoryImpl>(); });
-    // FileSaver and ComposeRepository register here with their features.
+    m_services.registerFactory<FileSaver>([] { return std::make_unique<FileSaverImpl>(); });
+    m_services.registerFactory<ComposeRepository>(
+        [this] { return std::make_unique<ComposeRepositoryImpl>(m_http.get()); });
     m_services.registerInstance<DesktopShell>(m_shell.get());
     m_services.registerInstance<Notifier>(m_notifier.get());
-    // AttachmentPicker registers here with its feature.
+    m_services.registerFactory<AttachmentPicker>(
+        [] { return std::make_unique<AttachmentPickerImpl>(); });
 }
 
 QWidget *OstrelMailApp::buildRoot(QWidget *parent)
 {
     if (m_root)
         return m_root;
-    m_root = new HomeView(parent);
+    m_root = new HomeView(authCubit(), {}, parent);
     return m_root;
 }
 

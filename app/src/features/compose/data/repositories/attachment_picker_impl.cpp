@@ -1,0 +1,74 @@
+#include "features/compose/data/repositories/attachment_picker_impl.h"
+
+#include "core/failure.h"
+
+#include <QApplication>
+#include <QCoroFuture>
+#include <QFile>
+#include <QFileDialog>
+#include <QFuture>
+#include <QPromise>
+
+#include <memory>
+
+namespace ostrel {
+
+AttachmentPickerImpl::AttachmentPickerImpl(Chooser chooser)
+    : m_chooser(chooser ? std::move(chooser) : Chooser(&AttachmentPickerImpl::chooseWithDialog))
+{
+}
+
+QList<OutgoingAttachment> AttachmentPickerImpl::readFiles(const QStringList &paths)
+{
+    QList<OutgoingAttachment> out;
+    for (const QString &path : paths) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw Failure(QStringLiteral("Não foi possível ler o arquivo %1: %2")
+                              .arg(path, file.errorString()));
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw Failure(QStringLiteral("Não foi possível ler o arquivo %1: %2")
+                              .arg(path, file.errorString()));
+        const QString name = path.mid(path.lastIndexOf(u'/') + 1);
+        out.append(OutgoingAttachment{name, contentTypeFor(name), bytes});
+    }
+    return out;
+}
+
+QCoro::Task<QList<OutgoingAttachment>> AttachmentPickerImpl::pick()
+{
+    // The chooser is copied: the picker is not touched after the wait.
+    const Chooser chooser = m_chooser;
+    const QStringList paths = co_await chooser();
+    co_return readFiles(paths);
+}
+
+QCoro::Task<QStringList> AttachmentPickerImpl::chooseWithDialog()
+{
+    auto *dialog = new QFileDialog(QApplication::activeWindow(), QStringLiteral("Anexar arquivos"));
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setWindowModality(Qt::ApplicationModal);
+
+    // Settled exactly once: by the dialog's answer, or empty if the dialog goes away first
+    // (its window closed under it), so the caller is never left waiting.
+    auto promise = std::make_shared<QPromise<QStringList>>();
+    promise->start();
+    auto settle = [promise](const QStringList &paths) {
+        if (promise->future().isFinished())
+            return;
+        promise->addResult(paths);
+        promise->finish();
+    };
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, settle](int result) {
+        settle(result == QDialog::Accepted ? dialog->selectedFiles() : QStringList());
+        dialog->deleteLater();
+    });
+    QObject::connect(dialog, &QObject::destroyed, [settle] { settle({}); });
+    const QFuture<QStringList> future = promise->future();
+    dialog->open();
+    co_return co_await future;
+}
+
+} // namespace ostrel

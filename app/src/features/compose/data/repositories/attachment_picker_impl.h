@@ -1,0 +1,33 @@
+#pragma once
+
+#include "features/compose/domain/repositories/attachment_picker.h"
+
+#include <QStringList>
+
+#include <functional>
+
+namespace ostrel {
+
+// Chooses files with the system's open-file dialog and reads them.
+class AttachmentPickerImpl : public AttachmentPicker
+{
+public:
+    // Gives the chosen paths, empty when the user cancelled.
+    using Chooser = std::function<QCoro::Task<QStringList>()>;
+
+    // Without a chooser the system dialog is used.
+    explicit AttachmentPickerImpl(Chooser chooser = {});
+
+    QCoro::Task<QList<OutgoingAttachment>> pick() override;
+
+    // The files read whole, in order; Failure at the first one that cannot be read.
+    [[nodiscard]] static QList<OutgoingAttachment> readFiles(const QStringList &paths);
+
+    // The open-file dialog (several files, no filter), not blocking the event loop.
+    static QCoro::Task<QStringList> chooseWithDialog();
+
+private:
+    Chooser m_chooser;
+};
+
+} // namespace ostrel
