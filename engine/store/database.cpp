@@ -52,6 +52,15 @@ Statement &Database::prepare(const std::string &sql)
     return *slot;
 }
 
+std::unique_ptr<Statement> Database::prepareOnce(const std::string &sql)
+{
+    sqlite3_stmt *stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK)
+        throw StoreError("prepare: " + std::string(sqlite3_errmsg(m_db)) + " in: " + sql, rc);
+    return std::make_unique<Statement>(stmt);
+}
+
 std::int64_t Database::lastInsertId() const
 {
     return sqlite3_last_insert_rowid(m_db);

@@ -23,6 +23,8 @@ public:
     void exec(const std::string &sql);
     // A cached statement, reset and with bindings cleared.
     [[nodiscard]] Statement &prepare(const std::string &sql);
+    // An uncached statement, for SQL whose text varies per request (search conditions).
+    [[nodiscard]] std::unique_ptr<Statement> prepareOnce(const std::string &sql);
     [[nodiscard]] std::int64_t lastInsertId() const;
     [[nodiscard]] int changes() const;
     [[nodiscard]] sqlite3 *handle() const { return m_db; }

@@ -105,7 +105,7 @@ CREATE TRIGGER messages_fts_delete AFTER DELETE ON messages BEGIN
   INSERT INTO messages_fts(messages_fts, rowid, subject, addresses, body)
   VALUES ('delete', old.id, old.subject, old.from_name || ' ' || old.from_addr || ' ' || old.to_addrs, old.body_text);
 END;
-CREATE TRIGGER messages_fts_update AFTER UPDATE OF folder_id, subject, from_name, from_addr, to_addrs, body_text ON messages BEGIN
+CREATE TRIGGER messages_fts_update AFTER UPDATE OF subject, from_name, from_addr, to_addrs, body_text ON messages BEGIN
   INSERT INTO messages_fts(messages_fts, rowid, subject, addresses, body)
   VALUES ('delete', old.id, old.subject, old.from_name || ' ' || old.from_addr || ' ' || old.to_addrs, old.body_text);
   INSERT INTO messages_fts(rowid, subject, addresses, body)

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ostrel::engine {
+
+// Argon2id password hashes in libsodium's self-describing string form.
+class PasswordHasher
+{
+public:
+    [[nodiscard]] static std::string hash(std::string_view password);
+    [[nodiscard]] static bool verify(const std::string &hash, std::string_view password);
+};
+
+} // namespace ostrel::engine

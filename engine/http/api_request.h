@@ -1,0 +1,39 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel::engine {
+
+// A request as the endpoints see it: decoded path segments and query, raw body, bearer token.
+class ApiRequest
+{
+public:
+    // Throws ApiError 400 for a malformed percent-encoding.
+    ApiRequest(std::string method, const std::string &target, std::string body, std::string authorization);
+
+    [[nodiscard]] const std::string &method() const { return m_method; }
+    [[nodiscard]] const std::vector<std::string> &segments() const { return m_segments; }
+    [[nodiscard]] const std::string &body() const { return m_body; }
+    [[nodiscard]] const std::string &bearer() const { return m_bearer; }
+    [[nodiscard]] std::optional<std::string> query(const std::string &name) const;
+    // The body as a JSON object (empty body: empty object). Throws ApiError 400 otherwise.
+    [[nodiscard]] nlohmann::json jsonBody() const;
+    // A query parameter as a positive integer within [min, max], or the default when absent.
+    [[nodiscard]] int intQuery(const std::string &name, int fallback, int min, int max) const;
+
+    static std::string percentDecode(const std::string &text, bool plusIsSpace);
+
+private:
+    std::string m_method;
+    std::vector<std::string> m_segments;
+    std::map<std::string, std::string> m_query;
+    std::string m_body;
+    std::string m_bearer;
+};
+
+} // namespace ostrel::engine

@@ -1,0 +1,64 @@
+#include "engine/http/http_server.h"
+
+#include "engine/http/http_session.h"
+
+#include <boost/asio/strand.hpp>
+
+#include <stdexcept>
+
+namespace ostrel::engine {
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+HttpServer::HttpServer(net::io_context &ioc, const std::string &host, unsigned short port, ApiRouter &router)
+    : m_ioc(ioc)
+    , m_acceptor(ioc)
+    , m_router(router)
+{
+    boost::system::error_code ec;
+    const auto address = net::ip::make_address(host, ec);
+    if (ec)
+        throw std::runtime_error("invalid listen address: " + host);
+    const tcp::endpoint endpoint(address, port);
+    m_acceptor.open(endpoint.protocol(), ec);
+    if (!ec)
+        m_acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec)
+        m_acceptor.bind(endpoint, ec);
+    if (!ec)
+        m_acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (ec)
+        throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port) + ": " + ec.message());
+}
+
+tcp::endpoint HttpServer::endpoint() const
+{
+    return m_acceptor.local_endpoint();
+}
+
+void HttpServer::start()
+{
+    accept();
+}
+
+void HttpServer::stop()
+{
+    net::post(m_acceptor.get_executor(), [this] {
+        boost::system::error_code ec;
+        m_acceptor.close(ec);
+    });
+}
+
+void HttpServer::accept()
+{
+    m_acceptor.async_accept(net::make_strand(m_ioc), [this](boost::system::error_code ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted || !m_acceptor.is_open())
+            return;
+        if (!ec)
+            std::make_shared<HttpSession>(std::move(socket), m_router)->start();
+        accept();
+    });
+}
+
+} // namespace ostrel::engine

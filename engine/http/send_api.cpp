@@ -1,0 +1,203 @@
+#include "engine/http/send_api.h"
+
+#include "engine/http/api_error.h"
+#include "engine/mail/message_builder.h"
+#include "engine/mail/message_parser.h"
+#include "engine/store/contact_store.h"
+#include "engine/store/mail_store.h"
+#include "engine/store/store.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <regex>
+#include <set>
+
+namespace ostrel::engine {
+
+namespace {
+
+std::vector<MailAddress> recipients(const nlohmann::json &body, const char *key)
+{
+    static const std::regex emailPattern(R"(^[a-z0-9._%+\-]+@[a-z0-9\-]+(\.[a-z0-9\-]+)+$)");
+    std::vector<MailAddress> out;
+    if (!body.contains(key) || body[key].is_null())
+        return out;
+    if (!body[key].is_array())
+        throw ApiError(400, std::string("\"") + key + "\" deve ser uma lista de endereços.");
+    for (const auto &a : body[key]) {
+        if (!a.is_object() || !a.contains("email") || !a["email"].is_string()
+            || (a.contains("name") && !a["name"].is_null() && !a["name"].is_string()))
+            throw ApiError(400, std::string("Cada endereço de \"") + key + "\" deve ter \"email\" e \"name\" como texto.");
+        std::string email = a["email"].get<std::string>();
+        email.erase(0, email.find_first_not_of(" \t\r\n"));
+        email.erase(email.find_last_not_of(" \t\r\n") + 1);
+        std::transform(email.begin(), email.end(), email.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (!std::regex_match(email, emailPattern))
+            throw ApiError(400, "Endereço inválido: " + a["email"].get<std::string>());
+        std::string name = a.contains("name") && a["name"].is_string() ? a["name"].get<std::string>() : std::string();
+        name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return c == '\r' || c == '\n'; }), name.end());
+        out.push_back({name, email});
+    }
+    return out;
+}
+
+std::string textMember(const nlohmann::json &body, const char *key)
+{
+    if (!body.contains(key) || body[key].is_null())
+        return {};
+    if (!body[key].is_string())
+        throw ApiError(400, std::string("\"") + key + "\" deve ser texto.");
+    return body[key].get<std::string>();
+}
+
+std::optional<std::pair<std::string, std::int64_t>> reference(const nlohmann::json &body, const char *key)
+{
+    if (!body.contains(key) || body[key].is_null())
+        return std::nullopt;
+    const auto &r = body[key];
+    if (!r.is_object() || !r.contains("folder") || !r["folder"].is_string() || !r.contains("uid")
+        || !r["uid"].is_number_integer())
+        throw ApiError(400, std::string("\"") + key + "\" deve ter \"folder\" (texto) e \"uid\" (número).");
+    return std::make_pair(r["folder"].get<std::string>(), r["uid"].get<std::int64_t>());
+}
+
+std::string safeFilename(const std::string &name)
+{
+    std::string out;
+    for (unsigned char c : name)
+        if (c >= 0x20 && c != '/' && c != '\\' && c != 0x7f)
+            out += static_cast<char>(c);
+    return out.empty() ? "anexo" : out;
+}
+
+} // namespace
+
+SendApi::SendApi(ApiContext &context)
+    : m_context(context)
+{
+}
+
+ApiResponse SendApi::send(const ApiRequest &request, const Session &session)
+{
+    const MailboxAccess sender = AccountStore(m_context.store).mailbox(session.accountId, request.query("mailbox"));
+    const nlohmann::json body = request.jsonBody();
+    OutgoingMail mail;
+    mail.from = {"", sender.email};
+    mail.to = recipients(body, "to");
+    mail.cc = recipients(body, "cc");
+    mail.bcc = recipients(body, "bcc");
+    mail.subject = textMember(body, "subject");
+    mail.text = textMember(body, "text");
+    mail.subject.erase(std::remove_if(mail.subject.begin(), mail.subject.end(), [](char c) { return c == '\r' || c == '\n'; }),
+                       mail.subject.end());
+    if (mail.to.empty() && mail.cc.empty() && mail.bcc.empty())
+        throw ApiError(400, "Informe pelo menos um destinatário.");
+
+    std::size_t total = 0;
+    if (body.contains("attachments") && !body["attachments"].is_null()) {
+        if (!body["attachments"].is_array())
+            throw ApiError(400, "\"attachments\" deve ser uma lista.");
+        for (const auto &a : body["attachments"]) {
+            if (!a.is_object() || !a.contains("data") || !a["data"].is_string()
+                || (a.contains("filename") && !a["filename"].is_string())
+                || (a.contains("content_type") && !a["content_type"].is_string()))
+                throw ApiError(400, "Cada anexo deve ter \"filename\", \"content_type\" e \"data\" como texto.");
+            const std::string &b64 = a["data"].get_ref<const std::string &>();
+            MailAttachment att;
+            att.filename = safeFilename(a.value("filename", std::string("anexo")));
+            att.contentType = a.value("content_type", std::string("application/octet-stream"));
+            static const std::regex typePattern(R"(^[A-Za-z0-9!#$&^_.+\-]+/[A-Za-z0-9!#$&^_.+\-]+$)");
+            if (!std::regex_match(att.contentType, typePattern))
+                att.contentType = "application/octet-stream";
+            att.data.resize(b64.size() * 3 / 4 + 3);
+            std::size_t len = 0;
+            if (sodium_base642bin(reinterpret_cast<unsigned char *>(att.data.data()), att.data.size(), b64.data(),
+                                  b64.size(), " \r\n", &len, nullptr, sodium_base64_VARIANT_ORIGINAL)
+                != 0)
+                throw ApiError(400, "Os dados do anexo " + att.filename + " não estão em Base64.");
+            att.data.resize(len);
+            total += len;
+            if (total > kMaxAttachmentBytes)
+                throw ApiError(413, "Os anexos passam de 25 MB. Envie arquivos menores.");
+            mail.attachments.push_back(std::move(att));
+        }
+    }
+    const auto replyTo = reference(body, "reply_to");
+    const auto forward = reference(body, "forward");
+
+    Store &store = m_context.store;
+    Store::Transaction tx(store);
+    MailStore mailStore(store);
+
+    // Every recipient must be a mailbox this engine holds; otherwise nothing is stored.
+    std::vector<std::string> unknown;
+    std::vector<std::int64_t> targets;
+    std::set<std::string> seenAddresses;
+    for (const auto *list : {&mail.to, &mail.cc, &mail.bcc})
+        for (const auto &a : *list) {
+            if (!seenAddresses.insert(a.email).second)
+                continue;
+            if (auto id = store.mailboxId(a.email))
+                targets.push_back(*id);
+            else
+                unknown.push_back(a.email);
+        }
+    if (!unknown.empty()) {
+        std::string names;
+        for (const auto &u : unknown)
+            names += (names.empty() ? "" : ", ") + u;
+        throw ApiError(422, "Não foi possível entregar para " + names
+                                + ": este servidor só entrega para caixas que ele mantém. Nada foi enviado.");
+    }
+
+    auto original = [&](const std::pair<std::string, std::int64_t> &ref) {
+        const auto folder = mailStore.folder(sender.mailboxId, ref.first);
+        const auto stored = folder ? mailStore.message(*folder, ref.second) : std::nullopt;
+        if (!stored)
+            throw ApiError(404, "A mensagem original não foi encontrada.");
+        return stored->raw;
+    };
+    if (replyTo) {
+        const ParsedMessage orig = MessageParser::parse(original(*replyTo));
+        if (!orig.messageId.empty()) {
+            mail.inReplyTo = orig.messageId;
+            mail.references = (orig.references.empty() ? std::string() : orig.references + " ") + "<" + orig.messageId + ">";
+        }
+    }
+    if (forward) {
+        for (auto &a : MessageParser::parse(original(*forward)).attachments) {
+            total += a.data.size();
+            if (total > kMaxAttachmentBytes)
+                throw ApiError(413, "Os anexos passam de 25 MB. Envie arquivos menores.");
+            a.isInline = false;
+            mail.attachments.push_back(std::move(a));
+        }
+    }
+
+    mail.date = Store::now();
+    mail.messageId = MessageBuilder::newMessageId(sender.email.substr(sender.email.find('@') + 1));
+    const std::string ownCopy = MessageBuilder::build(mail, true);
+    const std::string delivered = MessageBuilder::build(mail, false);
+
+    const auto sent = mailStore.folderByRole(sender.mailboxId, "sent");
+    if (!sent)
+        throw ApiError(409, "A caixa de envio não tem pasta de enviados.");
+    mailStore.insert(*sent, ownCopy, true);
+    for (const std::int64_t target : targets) {
+        const auto inbox = mailStore.folderByRole(target, "inbox");
+        if (!inbox)
+            throw ApiError(409, "A caixa de destino não tem caixa de entrada.");
+        mailStore.insert(*inbox, delivered, false);
+    }
+    ContactStore contacts(store);
+    for (const auto *list : {&mail.to, &mail.cc, &mail.bcc})
+        for (const auto &a : *list)
+            contacts.remember(session.accountId, a.name, a.email);
+    for (const std::int64_t target : targets)
+        contacts.rememberForMailbox(target, "", sender.email);
+    tx.commit();
+    return ApiResponse::json({{"message_id", mail.messageId}});
+}
+
+} // namespace ostrel::engine

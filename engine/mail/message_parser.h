@@ -1,0 +1,18 @@
+#pragma once
+
+#include "engine/mail/parsed_message.h"
+
+#include <string_view>
+
+namespace ostrel::engine {
+
+// Parses stored sources with GMime. Never throws on bad mail: what cannot be read stays empty.
+class MessageParser
+{
+public:
+    [[nodiscard]] static ParsedMessage parse(std::string_view raw);
+    // Only the attachments (with their bytes), in the order "attachments" lists them.
+    [[nodiscard]] static std::vector<MailAttachment> attachments(std::string_view raw);
+};
+
+} // namespace ostrel::engine

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ostrel::engine {
+
+struct MailAddress
+{
+    std::string name;
+    std::string email;
+};
+
+struct MailAttachment
+{
+    std::string filename;
+    std::string contentType;
+    std::string data;
+    bool isInline = false;
+    std::string contentId;
+};
+
+// What the engine reads out of one RFC 5322 message.
+struct ParsedMessage
+{
+    std::string subject;
+    std::vector<MailAddress> from, to, cc, replyTo;
+    std::int64_t date = 0; // unix seconds, 0 when the message has none
+    std::string messageId; // without angle brackets
+    std::string references; // raw header value
+    std::string text;
+    std::string html;
+    std::vector<MailAttachment> attachments;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+} // namespace ostrel::engine

@@ -1,0 +1,593 @@
+#include "engine/store/account_store.h"
+
+#include "engine/auth/password_hasher.h"
+#include "engine/auth/token_codec.h"
+#include "engine/http/api_error.h"
+#include "engine/store/mail_store.h"
+#include "engine/store/store.h"
+
+#include <algorithm>
+#include <regex>
+
+namespace ostrel::engine {
+
+namespace {
+
+const std::regex &emailPattern()
+{
+    static const std::regex re(R"(^[a-z0-9._%+\-]+@[a-z0-9\-]+(\.[a-z0-9\-]+)+$)");
+    return re;
+}
+
+std::string lowerTrim(std::string s)
+{
+    const auto b = s.find_first_not_of(" \t\r\n");
+    const auto e = s.find_last_not_of(" \t\r\n");
+    s = b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+nlohmann::json defaultNotify()
+{
+    return {{"mode", "always"}, {"tabs", "primary"}, {"silent", false}};
+}
+
+const nlohmann::json &requireMember(const nlohmann::json &body, const char *name, nlohmann::json::value_t kind,
+                                    const char *kindText)
+{
+    if (!body.contains(name) || body[name].type() != kind)
+        throw ApiError(400, std::string("\"") + name + "\" deve ser " + kindText + ".");
+    return body[name];
+}
+
+const std::regex &colorPattern()
+{
+    static const std::regex re("^#[0-9A-Fa-f]{6}$");
+    return re;
+}
+
+// Checks and normalises notification settings; throws ApiError 400.
+nlohmann::json validNotify(const nlohmann::json &n)
+{
+    if (!n.is_object())
+        throw ApiError(400, "\"notify\" deve ser um objeto.");
+    static const std::regex hhmm(R"(^\d{1,2}:\d{2}$)");
+    nlohmann::json out;
+    const std::string mode = n.value("mode", nlohmann::json("always")).is_string() ? n.value("mode", std::string("always")) : "";
+    if (mode != "always" && mode != "schedule" && mode != "off")
+        throw ApiError(400, "Modo de notificação inválido.");
+    out["mode"] = mode;
+    if (n.contains("days")) {
+        if (!n["days"].is_array())
+            throw ApiError(400, "\"days\" deve ser uma lista.");
+        std::vector<int> days;
+        for (const auto &d : n["days"]) {
+            if (!d.is_number() || d.get<double>() < 0 || d.get<double>() > 6)
+                throw ApiError(400, "Dias devem ser números de 0 a 6.");
+            days.push_back(d.get<int>());
+        }
+        std::sort(days.begin(), days.end());
+        days.erase(std::unique(days.begin(), days.end()), days.end());
+        out["days"] = days;
+    }
+    for (const char *key : {"start", "end"}) {
+        if (!n.contains(key))
+            continue;
+        if (!n[key].is_string() || !std::regex_match(n[key].get<std::string>(), hhmm))
+            throw ApiError(400, std::string("\"") + key + "\" deve ser um horário HH:MM.");
+        out[key] = n[key];
+    }
+    if (n.contains("tabs")) {
+        if (!n["tabs"].is_string())
+            throw ApiError(400, "\"tabs\" deve ser texto.");
+        out["tabs"] = n["tabs"].get<std::string>() == "all" ? "all" : "primary";
+    } else {
+        out["tabs"] = "primary";
+    }
+    if (n.contains("silent") && !n["silent"].is_boolean())
+        throw ApiError(400, "\"silent\" deve ser verdadeiro ou falso.");
+    out["silent"] = n.value("silent", false);
+    return out;
+}
+
+void checkSpaceFields(const nlohmann::json &body, bool requireName)
+{
+    if (requireName || body.contains("name")) {
+        const std::string name = requireMember(body, "name", nlohmann::json::value_t::string, "texto").get<std::string>();
+        if (name.find_first_not_of(" \t") == std::string::npos)
+            throw ApiError(400, "Dê um nome ao espaço.");
+        if (name.size() > 100)
+            throw ApiError(400, "Nome de espaço longo demais.");
+    }
+    if (body.contains("color")) {
+        if (!body["color"].is_string() || !std::regex_match(body["color"].get<std::string>(), colorPattern()))
+            throw ApiError(400, "Cor inválida: use # e seis dígitos hexadecimais.");
+    }
+    if (body.contains("icon")) {
+        if (!body["icon"].is_string() || body["icon"].get<std::string>().size() > 64)
+            throw ApiError(400, "\"icon\" deve ser texto.");
+    }
+}
+
+std::string trimmed(const std::string &s)
+{
+    const auto b = s.find_first_not_of(" \t\r\n");
+    const auto e = s.find_last_not_of(" \t\r\n");
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+} // namespace
+
+AccountStore::AccountStore(Store &store)
+    : m_store(store)
+{
+}
+
+std::int64_t AccountStore::createMailbox(const std::string &rawEmail, const std::string &password)
+{
+    const std::string email = lowerTrim(rawEmail);
+    if (!std::regex_match(email, emailPattern()))
+        throw ApiError(400, "Endereço inválido: " + rawEmail);
+    if (password.size() < 8)
+        throw ApiError(400, "A senha precisa de pelo menos 8 caracteres.");
+    const std::string hash = PasswordHasher::hash(password);
+    Store::Transaction tx(m_store);
+    if (m_store.mailboxId(email))
+        throw ApiError(409, "Já existe uma caixa " + email + ".");
+    Statement &st = m_store.db().prepare("INSERT INTO mailboxes (email, password_hash, created_at) VALUES (?, ?, ?)");
+    st.bindAll(email, hash, Store::now());
+    st.run();
+    const std::int64_t id = m_store.db().lastInsertId();
+    MailStore(m_store).ensureDefaultFolders(id);
+    tx.commit();
+    return id;
+}
+
+std::int64_t AccountStore::createSpaceRow(std::int64_t accountId, const std::string &name, const std::string &color,
+                                          const std::string &icon, const nlohmann::json &notify)
+{
+    std::lock_guard lock(m_store.mutex());
+    Statement &st = m_store.db().prepare(
+        "INSERT INTO spaces (public_id, account_id, name, color, icon, notify, position) VALUES (?, ?, ?, ?, ?, ?, "
+        "(SELECT COALESCE(MAX(position), 0) + 1 FROM spaces WHERE account_id = ?))");
+    st.bindAll("s" + TokenCodec::generate().substr(0, 10), accountId, name, color, icon, notify.dump(), accountId);
+    st.run();
+    return m_store.db().lastInsertId();
+}
+
+std::int64_t AccountStore::createAccount(const std::string &rawEmail, const std::string &password)
+{
+    const std::string email = lowerTrim(rawEmail);
+    if (!std::regex_match(email, emailPattern()))
+        throw ApiError(400, "Endereço inválido: " + rawEmail);
+    if (password.size() < 8)
+        throw ApiError(400, "A senha precisa de pelo menos 8 caracteres.");
+    const std::string hash = PasswordHasher::hash(password);
+    Store::Transaction tx(m_store);
+    if (accountId(email))
+        throw ApiError(409, "Já existe uma conta " + email + ".");
+    const std::int64_t mailboxId = createMailbox(email, password);
+    Statement &st = m_store.db().prepare(
+        "INSERT INTO accounts (email, password_hash, primary_mailbox_id, created_at) VALUES (?, ?, ?, ?)");
+    st.bindAll(email, hash, mailboxId, Store::now());
+    st.run();
+    const std::int64_t id = m_store.db().lastInsertId();
+    const std::int64_t space = createSpaceRow(id, "Pessoal", "#E0A526", "person", defaultNotify());
+    linkDirect(id, mailboxId, space);
+    Statement &primary = m_store.db().prepare("UPDATE links SET is_primary = 1 WHERE account_id = ? AND mailbox_id = ?");
+    primary.bindAll(id, mailboxId);
+    primary.run();
+    tx.commit();
+    return id;
+}
+
+void AccountStore::linkDirect(std::int64_t accountId, std::int64_t mailboxId, std::int64_t spaceId)
+{
+    std::lock_guard lock(m_store.mutex());
+    Statement &st = m_store.db().prepare(
+        "INSERT INTO links (account_id, mailbox_id, space_id, is_primary, password_gen, position) "
+        "VALUES (?, ?, ?, 0, (SELECT password_gen FROM mailboxes WHERE id = ?), "
+        "(SELECT COALESCE(MAX(position), 0) + 1 FROM links WHERE account_id = ?))");
+    st.bindAll(accountId, mailboxId, spaceId, mailboxId, accountId);
+    st.run();
+}
+
+std::optional<std::int64_t> AccountStore::accountId(const std::string &email)
+{
+    std::lock_guard lock(m_store.mutex());
+    Statement &st = m_store.db().prepare("SELECT id FROM accounts WHERE email = ?");
+    st.bindAll(lowerTrim(email));
+    std::optional<std::int64_t> out;
+    if (st.step())
+        out = st.integer(0);
+    st.reset();
+    return out;
+}
+
+std::optional<std::int64_t> AccountStore::checkPassword(const std::string &email, const std::string &password)
+{
+    std::int64_t id = 0;
+    std::string hash;
+    {
+        std::lock_guard lock(m_store.mutex());
+        Statement &st = m_store.db().prepare("SELECT id, password_hash FROM accounts WHERE email = ?");
+        st.bindAll(lowerTrim(email));
+        if (st.step()) {
+            id = st.integer(0);
+            hash = st.text(1);
+        }
+        st.reset();
+    }
+    if (hash.empty()) {
+        // Same cost for unknown addresses, so timing does not tell which exist.
+        static const std::string dummy = PasswordHasher::hash("not-a-real-password");
+        (void)PasswordHasher::verify(dummy, password);
+        return std::nullopt;
+    }
+    if (!PasswordHasher::verify(hash, password))
+        return std::nullopt;
+    return id;
+}
+
+IssuedTokens AccountStore::openSession(std::int64_t accountId, std::int64_t accessTtl)
+{
+    IssuedTokens out;
+    out.accessToken = TokenCodec::generate();
+    out.refreshToken = TokenCodec::generate();
+    Store::Transaction tx(m_store);
+    const std::int64_t now = Store::now();
+    Statement &st = m_store.db().prepare(
+        "INSERT INTO sessions (account_id, refresh_hash, created_at, last_used) VALUES (?, ?, ?, ?)");
+    st.bindAll(accountId, TokenCodec::digest(out.refreshToken), now, now);
+    st.run();
+    const std::int64_t session = m_store.db().lastInsertId();
+    Statement &at = m_store.db().prepare("INSERT INTO access_tokens (token_hash, session_id, expires_at) VALUES (?, ?, ?)");
+    at.bindAll(TokenCodec::digest(out.accessToken), session, now + accessTtl);
+    at.run();
+    Statement &email = m_store.db().prepare("SELECT email FROM accounts WHERE id = ?");
+    email.bindAll(accountId);
+    if (email.step())
+        out.email = email.text(0);
+    email.reset();
+    tx.commit();
+    return out;
+}
+
+IssuedTokens AccountStore::refresh(const std::string &refreshToken, std::int64_t accessTtl)
+{
+    Store::Transaction tx(m_store);
+    const std::int64_t now = Store::now();
+    Statement &st = m_store.db().prepare(
+        "SELECT s.id, a.email FROM sessions s JOIN accounts a ON a.id = s.account_id "
+        "WHERE s.refresh_hash = ? AND s.revoked = 0 AND s.last_used > ?");
+    st.bindAll(TokenCodec::digest(refreshToken), now - kRefreshLifetime);
+    if (!st.step()) {
+        st.reset();
+        throw ApiError(401, "Sua sessão terminou. Entre de novo.");
+    }
+    const std::int64_t session = st.integer(0);
+    IssuedTokens out;
+    out.email = st.text(1);
+    st.reset();
+    out.accessToken = TokenCodec::generate();
+    Statement &touch = m_store.db().prepare("UPDATE sessions SET last_used = ? WHERE id = ?");
+    touch.bindAll(now, session);
+    touch.run();
+    // Expired access tokens of this session are no longer needed.
+    Statement &prune = m_store.db().prepare("DELETE FROM access_tokens WHERE session_id = ? AND expires_at <= ?");
+    prune.bindAll(session, now);
+    prune.run();
+    Statement &at = m_store.db().prepare("INSERT INTO access_tokens (token_hash, session_id, expires_at) VALUES (?, ?, ?)");
+    at.bindAll(TokenCodec::digest(out.accessToken), session, now + accessTtl);
+    at.run();
+    tx.commit();
+    return out;
+}
+
+std::optional<Session> AccountStore::authorize(const std::string &accessToken)
+{
+    std::lock_guard lock(m_store.mutex());
+    Statement &st = m_store.db().prepare(
+        "SELECT s.id, s.account_id, a.email FROM access_tokens t JOIN sessions s ON s.id = t.session_id "
+        "JOIN accounts a ON a.id = s.account_id "
+        "WHERE t.token_hash = ? AND t.expires_at > ? AND s.revoked = 0 AND s.last_used > ?");
+    const std::int64_t now = Store::now();
+    st.bindAll(TokenCodec::digest(accessToken), now, now - kRefreshLifetime);
+    std::optional<Session> out;
+    if (st.step())
+        out = Session{st.integer(0), st.integer(1), st.text(2)};
+    st.reset();
+    return out;
+}
+
+void AccountStore::revoke(std::int64_t sessionId)
+{
+    Store::Transaction tx(m_store);
+    Statement &st = m_store.db().prepare("UPDATE sessions SET revoked = 1 WHERE id = ?");
+    st.bindAll(sessionId);
+    st.run();
+    Statement &del = m_store.db().prepare("DELETE FROM access_tokens WHERE session_id = ?");
+    del.bindAll(sessionId);
+    del.run();
+    tx.commit();
+}
+
+bool AccountStore::sessionAlive(std::int64_t sessionId)
+{
+    std::lock_guard lock(m_store.mutex());
+    Statement &st = m_store.db().prepare("SELECT 1 FROM sessions WHERE id = ? AND revoked = 0 AND last_used > ?");
+    st.bindAll(sessionId, Store::now() - kRefreshLifetime);
+    const bool alive = st.step();
+    st.reset();
+    return alive;
+}
+
+nlohmann::json AccountStore::account(std::int64_t accountId)
+{
+    std::lock_guard lock(m_store.mutex());
+    nlohmann::json out;
+    {
+        Statement &st = m_store.db().prepare("SELECT email FROM accounts WHERE id = ?");
+        st.bindAll(accountId);
+        if (!st.step()) {
+            st.reset();
+            throw ApiError(404, "Conta não encontrada.");
+        }
+        out["email"] = st.text(0);
+        st.reset();
+    }
+    nlohmann::json spaces = nlohmann::json::array();
+    Statement &sp = m_store.db().prepare(
+        "SELECT id, public_id, name, color, icon, notify FROM spaces WHERE account_id = ? ORDER BY position, id");
+    sp.bindAll(accountId);
+    std::vector<std::pair<std::int64_t, nlohmann::json>> rows;
+    while (sp.step()) {
+        nlohmann::json notify = nlohmann::json::parse(sp.text(5), nullptr, false);
+        rows.emplace_back(sp.integer(0), nlohmann::json{{"id", sp.text(1)},
+                                                        {"name", sp.text(2)},
+                                                        {"color", sp.text(3)},
+                                                        {"icon", sp.text(4)},
+                                                        {"notify", notify.is_discarded() ? defaultNotify() : notify}});
+    }
+    Statement &mb = m_store.db().prepare(
+        "SELECT m.email, l.is_primary FROM links l JOIN mailboxes m ON m.id = l.mailbox_id "
+        "WHERE l.account_id = ? AND l.space_id = ? ORDER BY l.position, m.email");
+    for (auto &[rowId, space] : rows) {
+        nlohmann::json mailboxes = nlohmann::json::array();
+        mb.bindAll(accountId, rowId);
+        while (mb.step())
+            mailboxes.push_back({{"email", mb.text(0)}, {"primary", mb.integer(1) != 0}, {"provider", "ostrel"}});
+        space["mailboxes"] = mailboxes;
+        spaces.push_back(space);
+    }
+    out["spaces"] = spaces;
+    return out;
+}
+
+std::int64_t AccountStore::spaceRowId(std::int64_t accountId, const std::string &publicId)
+{
+    Statement &st = m_store.db().prepare("SELECT id FROM spaces WHERE account_id = ? AND public_id = ?");
+    st.bindAll(accountId, publicId);
+    if (!st.step()) {
+        st.reset();
+        throw ApiError(404, "Espaço não encontrado.");
+    }
+    const std::int64_t id = st.integer(0);
+    st.reset();
+    return id;
+}
+
+nlohmann::json AccountStore::createSpace(std::int64_t accountId, const nlohmann::json &body)
+{
+    checkSpaceFields(body, true);
+    nlohmann::json notify = body.contains("notify") ? validNotify(body["notify"]) : defaultNotify();
+    Store::Transaction tx(m_store);
+    createSpaceRow(accountId, trimmed(body["name"].get<std::string>()), body.value("color", std::string("#E0A526")),
+                   body.value("icon", std::string("folder")), notify);
+    tx.commit();
+    return account(accountId);
+}
+
+nlohmann::json AccountStore::updateSpace(std::int64_t accountId, const std::string &spaceId, const nlohmann::json &body)
+{
+    checkSpaceFields(body, false);
+    std::optional<nlohmann::json> notify;
+    if (body.contains("notify"))
+        notify = validNotify(body["notify"]);
+    Store::Transaction tx(m_store);
+    const std::int64_t id = spaceRowId(accountId, spaceId);
+    Database &db = m_store.db();
+    if (body.contains("name")) {
+        Statement &st = db.prepare("UPDATE spaces SET name = ? WHERE id = ?");
+        st.bindAll(trimmed(body["name"].get<std::string>()), id);
+        st.run();
+    }
+    if (body.contains("color")) {
+        Statement &st = db.prepare("UPDATE spaces SET color = ? WHERE id = ?");
+        st.bindAll(body["color"].get<std::string>(), id);
+        st.run();
+    }
+    if (body.contains("icon")) {
+        Statement &st = db.prepare("UPDATE spaces SET icon = ? WHERE id = ?");
+        st.bindAll(body["icon"].get<std::string>(), id);
+        st.run();
+    }
+    if (notify) {
+        Statement &st = db.prepare("UPDATE spaces SET notify = ? WHERE id = ?");
+        st.bindAll(notify->dump(), id);
+        st.run();
+    }
+    tx.commit();
+    return account(accountId);
+}
+
+nlohmann::json AccountStore::deleteSpace(std::int64_t accountId, const std::string &spaceId)
+{
+    Store::Transaction tx(m_store);
+    const std::int64_t id = spaceRowId(accountId, spaceId);
+    Database &db = m_store.db();
+    Statement &links = db.prepare("SELECT COUNT(*) FROM links WHERE space_id = ?");
+    links.bindAll(id);
+    const bool hasLinks = links.step() && links.integer(0) > 0;
+    links.reset();
+    if (hasLinks)
+        throw ApiError(409, "Só é possível excluir um espaço vazio. Mova ou remova as caixas dele antes.");
+    Statement &count = db.prepare("SELECT COUNT(*) FROM spaces WHERE account_id = ?");
+    count.bindAll(accountId);
+    const bool last = count.step() && count.integer(0) <= 1;
+    count.reset();
+    if (last)
+        throw ApiError(409, "A conta precisa de pelo menos um espaço.");
+    Statement &del = db.prepare("DELETE FROM spaces WHERE id = ?");
+    del.bindAll(id);
+    del.run();
+    tx.commit();
+    return account(accountId);
+}
+
+nlohmann::json AccountStore::linkMailbox(std::int64_t accountId, const nlohmann::json &body)
+{
+    const std::string email = lowerTrim(requireMember(body, "email", nlohmann::json::value_t::string, "texto").get<std::string>());
+    const std::string password = requireMember(body, "password", nlohmann::json::value_t::string, "texto").get<std::string>();
+    const std::string spaceId = requireMember(body, "space_id", nlohmann::json::value_t::string, "texto").get<std::string>();
+    std::string provider = "ostrel";
+    if (body.contains("provider") && !body["provider"].is_null()) {
+        if (!body["provider"].is_string())
+            throw ApiError(400, "\"provider\" deve ser texto.");
+        provider = body["provider"].get<std::string>();
+    }
+    if (provider == "gmail")
+        throw ApiError(422, "Caixas do Gmail ainda não são aceitas por este servidor. Use uma caixa Ostrel.");
+    if (!provider.empty() && provider != "ostrel")
+        throw ApiError(422, "Provedor não suportado: " + provider);
+    if (!std::regex_match(email, emailPattern()))
+        throw ApiError(400, "Endereço inválido: " + email);
+
+    std::int64_t mailboxId = 0;
+    std::string hash;
+    {
+        std::lock_guard lock(m_store.mutex());
+        (void)spaceRowId(accountId, spaceId);
+        Statement &st = m_store.db().prepare("SELECT id, password_hash FROM mailboxes WHERE email = ?");
+        st.bindAll(email);
+        if (st.step()) {
+            mailboxId = st.integer(0);
+            hash = st.text(1);
+        }
+        st.reset();
+    }
+    // One answer for an unknown address and a wrong password: nobody learns which mailboxes exist.
+    if (hash.empty() || !PasswordHasher::verify(hash, password))
+        throw ApiError(403, "Endereço ou senha da caixa incorretos.");
+    Store::Transaction tx(m_store);
+    const std::int64_t space = spaceRowId(accountId, spaceId);
+    Statement &exists = m_store.db().prepare("SELECT 1 FROM links WHERE account_id = ? AND mailbox_id = ?");
+    exists.bindAll(accountId, mailboxId);
+    const bool linked = exists.step();
+    exists.reset();
+    if (linked)
+        throw ApiError(409, "Esta caixa já está ligada à sua conta.");
+    linkDirect(accountId, mailboxId, space);
+    tx.commit();
+    return account(accountId);
+}
+
+nlohmann::json AccountStore::updateMailbox(std::int64_t accountId, const std::string &rawEmail, const nlohmann::json &body)
+{
+    const std::string email = lowerTrim(rawEmail);
+    std::optional<std::string> password;
+    std::optional<std::string> spaceId;
+    if (body.contains("password"))
+        password = requireMember(body, "password", nlohmann::json::value_t::string, "texto").get<std::string>();
+    if (body.contains("space_id"))
+        spaceId = requireMember(body, "space_id", nlohmann::json::value_t::string, "texto").get<std::string>();
+    if (!password && !spaceId)
+        throw ApiError(400, "Informe \"password\" ou \"space_id\".");
+    std::int64_t mailboxId = 0;
+    std::string hash;
+    {
+        std::lock_guard lock(m_store.mutex());
+        Statement &st = m_store.db().prepare(
+            "SELECT m.id, m.password_hash FROM links l JOIN mailboxes m ON m.id = l.mailbox_id "
+            "WHERE l.account_id = ? AND m.email = ?");
+        st.bindAll(accountId, email);
+        if (!st.step()) {
+            st.reset();
+            throw ApiError(404, "Caixa não encontrada nesta conta.");
+        }
+        mailboxId = st.integer(0);
+        hash = st.text(1);
+        st.reset();
+    }
+    if (password && !PasswordHasher::verify(hash, *password))
+        throw ApiError(403, "Senha da caixa incorreta.");
+    Store::Transaction tx(m_store);
+    if (password) {
+        Statement &st = m_store.db().prepare(
+            "UPDATE links SET password_gen = (SELECT password_gen FROM mailboxes WHERE id = ?) "
+            "WHERE account_id = ? AND mailbox_id = ?");
+        st.bindAll(mailboxId, accountId, mailboxId);
+        st.run();
+    }
+    if (spaceId) {
+        const std::int64_t space = spaceRowId(accountId, *spaceId);
+        Statement &st = m_store.db().prepare("UPDATE links SET space_id = ? WHERE account_id = ? AND mailbox_id = ?");
+        st.bindAll(space, accountId, mailboxId);
+        st.run();
+    }
+    tx.commit();
+    return account(accountId);
+}
+
+nlohmann::json AccountStore::unlinkMailbox(std::int64_t accountId, const std::string &rawEmail)
+{
+    const std::string email = lowerTrim(rawEmail);
+    Store::Transaction tx(m_store);
+    Statement &st = m_store.db().prepare(
+        "SELECT m.id, l.is_primary FROM links l JOIN mailboxes m ON m.id = l.mailbox_id "
+        "WHERE l.account_id = ? AND m.email = ?");
+    st.bindAll(accountId, email);
+    if (!st.step()) {
+        st.reset();
+        throw ApiError(404, "Caixa não encontrada nesta conta.");
+    }
+    const std::int64_t mailboxId = st.integer(0);
+    const bool primary = st.integer(1) != 0;
+    st.reset();
+    if (primary)
+        throw ApiError(409, "A caixa principal da conta não pode ser removida.");
+    Statement &del = m_store.db().prepare("DELETE FROM links WHERE account_id = ? AND mailbox_id = ?");
+    del.bindAll(accountId, mailboxId);
+    del.run();
+    tx.commit();
+    return account(accountId);
+}
+
+MailboxAccess AccountStore::mailbox(std::int64_t accountId, const std::optional<std::string> &selector)
+{
+    std::lock_guard lock(m_store.mutex());
+    Statement &st = selector ? m_store.db().prepare(
+                                   "SELECT m.id, m.email, l.password_gen, m.password_gen FROM links l "
+                                   "JOIN mailboxes m ON m.id = l.mailbox_id WHERE l.account_id = ? AND m.email = ?")
+                             : m_store.db().prepare(
+                                   "SELECT m.id, m.email, l.password_gen, m.password_gen FROM links l "
+                                   "JOIN mailboxes m ON m.id = l.mailbox_id WHERE l.account_id = ? "
+                                   "ORDER BY l.is_primary DESC, l.position LIMIT 1");
+    if (selector)
+        st.bindAll(accountId, lowerTrim(*selector));
+    else
+        st.bindAll(accountId);
+    if (!st.step()) {
+        st.reset();
+        throw ApiError(403, "Esta caixa não está ligada à sua conta.");
+    }
+    MailboxAccess out{st.integer(0), st.text(1)};
+    const bool stale = st.integer(2) != st.integer(3);
+    st.reset();
+    if (stale)
+        throw ApiError(403, "A senha da caixa " + out.email + " mudou. Informe a nova senha.", "mailbox_password");
+    return out;
+}
+
+} // namespace ostrel::engine

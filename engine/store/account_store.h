@@ -1,0 +1,80 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace ostrel::engine {
+
+class Store;
+
+struct Session
+{
+    std::int64_t sessionId = 0;
+    std::int64_t accountId = 0;
+    std::string email;
+};
+
+struct IssuedTokens
+{
+    std::string accessToken;
+    std::string refreshToken;
+    std::string email;
+};
+
+struct MailboxAccess
+{
+    std::int64_t mailboxId = 0;
+    std::string email;
+};
+
+// Accounts, their sessions, spaces and linked mailboxes. Password checks (Argon2id, slow) run
+// outside the store's lock.
+class AccountStore
+{
+public:
+    explicit AccountStore(Store &store);
+
+    static constexpr std::int64_t kRefreshLifetime = 30LL * 24 * 3600;
+
+    // Command-line setup. Throw ApiError when the address is taken or malformed.
+    std::int64_t createAccount(const std::string &email, const std::string &password);
+    std::int64_t createMailbox(const std::string &email, const std::string &password);
+    // Links an existing mailbox without asking for its password (setup and demo data only).
+    void linkDirect(std::int64_t accountId, std::int64_t mailboxId, std::int64_t spaceId);
+    std::int64_t createSpaceRow(std::int64_t accountId, const std::string &name, const std::string &color,
+                                const std::string &icon, const nlohmann::json &notify);
+    [[nodiscard]] std::optional<std::int64_t> accountId(const std::string &email);
+
+    // Sessions.
+    [[nodiscard]] std::optional<std::int64_t> checkPassword(const std::string &email, const std::string &password);
+    IssuedTokens openSession(std::int64_t accountId, std::int64_t accessTtl);
+    // Throws ApiError 401 for an unknown, revoked or expired refresh token.
+    IssuedTokens refresh(const std::string &refreshToken, std::int64_t accessTtl);
+    [[nodiscard]] std::optional<Session> authorize(const std::string &accessToken);
+    void revoke(std::int64_t sessionId);
+    [[nodiscard]] bool sessionAlive(std::int64_t sessionId);
+
+    // The account as the client reads it.
+    [[nodiscard]] nlohmann::json account(std::int64_t accountId);
+
+    nlohmann::json createSpace(std::int64_t accountId, const nlohmann::json &body);
+    nlohmann::json updateSpace(std::int64_t accountId, const std::string &spaceId, const nlohmann::json &body);
+    nlohmann::json deleteSpace(std::int64_t accountId, const std::string &spaceId);
+    nlohmann::json linkMailbox(std::int64_t accountId, const nlohmann::json &body);
+    nlohmann::json updateMailbox(std::int64_t accountId, const std::string &email, const nlohmann::json &body);
+    nlohmann::json unlinkMailbox(std::int64_t accountId, const std::string &email);
+
+    // The mailbox a request means: the selector when given (it must be linked to the account),
+    // else the account's primary mailbox. Throws ApiError 403/404, or 403 "mailbox_password"
+    // when the mailbox's password changed since it was linked.
+    MailboxAccess mailbox(std::int64_t accountId, const std::optional<std::string> &selector);
+
+private:
+    std::int64_t spaceRowId(std::int64_t accountId, const std::string &publicId);
+    Store &m_store;
+};
+
+} // namespace ostrel::engine

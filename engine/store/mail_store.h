@@ -1,0 +1,75 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel::engine {
+
+class Store;
+
+struct FolderRef
+{
+    std::int64_t id = 0;
+    std::int64_t mailboxId = 0;
+    std::string name;
+    std::string role;
+};
+
+struct StoredMessage
+{
+    std::int64_t id = 0;
+    std::int64_t uid = 0;
+    bool seen = false;
+    bool flagged = false;
+    std::int64_t date = 0;
+    std::string fromAddr;
+    std::string raw;
+};
+
+// Which messages of a folder a page or a whole-list action covers.
+struct ListFilter
+{
+    std::string category; // inbox tab id, or empty
+    std::string query; // search text, or empty
+};
+
+// Folders and messages of mailboxes.
+class MailStore
+{
+public:
+    explicit MailStore(Store &store);
+
+    static constexpr int kMaxPageSize = 200;
+
+    void ensureDefaultFolders(std::int64_t mailboxId);
+    FolderRef createFolder(std::int64_t mailboxId, const std::string &name, const std::string &role);
+    [[nodiscard]] std::optional<FolderRef> folder(std::int64_t mailboxId, const std::string &name);
+    [[nodiscard]] std::optional<FolderRef> folderByRole(std::int64_t mailboxId, const std::string &role);
+    [[nodiscard]] nlohmann::json folders(std::int64_t mailboxId);
+
+    // Throws ApiError 404 when the folder does not exist. Returns the new UID.
+    std::int64_t deliver(std::int64_t mailboxId, const std::string &folderName, const std::string &raw, bool seen);
+    // Files a source into a folder (parse, classify, index). Returns the new UID.
+    std::int64_t insert(const FolderRef &folder, const std::string &raw, bool seen, bool flagged = false);
+
+    [[nodiscard]] nlohmann::json page(const FolderRef &folder, const ListFilter &filter, int page, int pageSize);
+    [[nodiscard]] std::optional<StoredMessage> message(const FolderRef &folder, std::int64_t uid);
+    // Marks one message seen; notifies when it was not.
+    void markSeen(const FolderRef &folder, const StoredMessage &message);
+
+    // Runs one list action. uids empty and all=true covers the whole filtered list.
+    // Returns the number of messages it changed.
+    int applyAction(const FolderRef &folder, const std::string &action, const std::vector<std::int64_t> &uids,
+                    bool all, const ListFilter &filter, const std::string &to);
+
+private:
+    std::vector<std::int64_t> matchingIds(const FolderRef &folder, const ListFilter &filter);
+    std::int64_t nextUid(std::int64_t folderId);
+    Store &m_store;
+};
+
+} // namespace ostrel::engine
