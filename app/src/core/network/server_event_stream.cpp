@@ -48,6 +48,7 @@ void ServerEventStream::_open(bool retried)
 {
     m_retried = retried;
     m_headSeen = false;
+    m_errorStatus = 0;
     m_parser = std::make_unique<SseParser>();
     if (!m_http || !m_http->client()) {
         _fail(Failure::noConnection());
@@ -67,7 +68,8 @@ void ServerEventStream::_dropReply()
     QNetworkReply *reply = m_reply;
     m_reply = nullptr;
     reply->disconnect(this);
-    reply->abort();
+    if (!reply->isFinished())
+        reply->abort();
     reply->deleteLater();
 }
 
@@ -85,6 +87,13 @@ void ServerEventStream::_onHead()
         emit event(ServerEvent{QStringLiteral("open"), QString()});
         return;
     }
+    // The error body is of no use; it is discarded when the reply finishes.
+    m_errorStatus = code;
+}
+
+void ServerEventStream::_onErrorStatus()
+{
+    const int code = m_errorStatus;
     _dropReply();
     if (code == 401 && !m_retried) {
         detach(_refreshAndReopen(), "events refresh");
@@ -108,7 +117,7 @@ QCoro::Task<void> ServerEventStream::_refreshAndReopen()
 
 void ServerEventStream::_onData()
 {
-    if (!m_reply || m_cancelled)
+    if (!m_reply || m_cancelled || m_errorStatus)
         return;
     if (!m_headSeen) {
         _onHead();
@@ -143,8 +152,10 @@ void ServerEventStream::_onFinished()
             _fail(Failure::noConnection());
             return;
         }
-        if (!m_reply)
-            return; // an error status, handled by _onHead
+    }
+    if (m_errorStatus) {
+        _onErrorStatus();
+        return;
     }
     _onData();
     if (!self || m_cancelled || m_done || !m_reply)

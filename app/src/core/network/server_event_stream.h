@@ -51,6 +51,7 @@ private:
     void _onHead();
     void _onData();
     void _onFinished();
+    void _onErrorStatus();
     void _onSilence();
     void _fail(const Failure &failure);
     void _end();
@@ -66,6 +67,7 @@ private:
     bool m_started = false;
     bool m_retried = false;
     bool m_headSeen = false;
+    int m_errorStatus = 0;
     bool m_cancelled = false;
     bool m_done = false;
 };

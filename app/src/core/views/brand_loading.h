@@ -6,13 +6,11 @@
 #include <functional>
 #include <optional>
 
-class QLabel;
-class QProgressBar;
-class QPushButton;
-
 namespace ostrel {
 
-// The brand waiting screen: the logo and an indeterminate bar, or a message with a retry button.
+// The brand waiting screen: a centred column with the logo at 120 px, a 32 px gap and a 160 px
+// indeterminate bar; or, with a message, the message, 12 px and "Tentar de novo" running the
+// retry action.
 class BrandLoading : public QWidget
 {
     Q_OBJECT
@@ -21,6 +19,9 @@ public:
                           std::function<void()> retry = {}, QWidget *parent = nullptr);
 
     [[nodiscard]] const std::optional<QString> &message() const { return m_message; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     std::optional<QString> m_message;
