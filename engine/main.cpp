@@ -1,9 +1,11 @@
+#include "engine/cli/engine_cli.h"
+
 #include <iostream>
+#include <string>
+#include <vector>
 
 int main(int argc, char **argv)
 {
-    (void)argc;
-    (void)argv;
-    std::cerr << "ostrel-engine: no command yet\n";
-    return 2;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return ostrel::engine::EngineCli::run(args, std::cin, std::cout, std::cerr);
 }

@@ -6,10 +6,7 @@
 #include "engine/store/store.h"
 #include "engine/store/tab_store.h"
 
-#if __has_include("engine/mail/remote_images.h")
 #include "engine/mail/remote_images.h"
-#define OSTREL_HAVE_REMOTE_IMAGES 1
-#endif
 
 #include <algorithm>
 #include <charconv>
@@ -144,13 +141,11 @@ ApiResponse MailApi::message(const ApiRequest &request, const Session &session, 
     const bool keep = asked || TabStore(m_context.store).trusted(mailbox.mailboxId, stored->fromAddr);
     std::string html = parsed.html;
     int remote = 0;
-#ifdef OSTREL_HAVE_REMOTE_IMAGES
     if (!html.empty()) {
         RemoteImageResult r = processRemoteImages(html, keep);
         html = std::move(r.html);
         remote = r.remoteImages;
     }
-#endif
     nlohmann::json attachments = nlohmann::json::array();
     for (std::size_t i = 0; i < parsed.attachments.size(); ++i) {
         const auto &a = parsed.attachments[i];

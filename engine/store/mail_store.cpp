@@ -6,14 +6,8 @@
 #include "engine/store/store.h"
 #include "engine/store/tab_store.h"
 
-#if __has_include("engine/mail/classifier.h")
 #include "engine/mail/classifier.h"
-#define OSTREL_MAIL_HAVE_CLASSIFIER 1
-#endif
-#if __has_include("engine/search/search_query.h")
 #include "engine/search/search_query.h"
-#define OSTREL_MAIL_HAVE_SEARCH 1
-#endif
 
 #include <algorithm>
 #include <set>
@@ -34,17 +28,10 @@ constexpr DefaultFolder kDefaults[] = {
 std::string classify(const ParsedMessage &parsed)
 {
     const std::string from = parsed.from.empty() ? std::string() : parsed.from.front().email;
-#ifdef OSTREL_MAIL_HAVE_CLASSIFIER
     ClassifierInput input;
     input.fromAddress = from;
     input.headers = parsed.headers;
     return classifyMessage(input);
-#else
-    for (const auto &[name, value] : parsed.headers)
-        if (name == "X-Ostrel-Category")
-            return value;
-    return "primary";
-#endif
 }
 
 // Search conditions appended to "m.folder_id = ?".
@@ -59,7 +46,6 @@ SearchPart searchPart(const std::string &q)
     SearchPart out;
     if (q.find_first_not_of(" \t") == std::string::npos)
         return out;
-#ifdef OSTREL_MAIL_HAVE_SEARCH
     SearchSql s;
     try {
         s = buildSearchSql(q);
@@ -74,17 +60,6 @@ SearchPart searchPart(const std::string &q)
         out.sql += " AND (" + s.where + ")";
         out.params.insert(out.params.end(), s.params.begin(), s.params.end());
     }
-#else
-    std::string phrase = "\"";
-    for (char c : q) {
-        if (c == '"')
-            phrase += '"';
-        phrase += c;
-    }
-    phrase += "\"";
-    out.sql = " AND m.id IN (SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?)";
-    out.params.push_back(phrase);
-#endif
     return out;
 }
 

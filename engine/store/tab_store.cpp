@@ -3,10 +3,7 @@
 #include "engine/http/api_error.h"
 #include "engine/store/store.h"
 
-#if __has_include("engine/mail/classifier.h")
 #include "engine/mail/classifier.h"
-#define OSTREL_HAVE_CLASSIFIER 1
-#endif
 
 #include <regex>
 
@@ -48,17 +45,7 @@ TabStore::TabStore(Store &store)
 
 std::string TabStore::Resolver::resolve(const std::string &fromAddress, const std::string &classified) const
 {
-#ifdef OSTREL_HAVE_CLASSIFIER
-    std::string tab = resolveCategory(fromAddress, rules, classified, hiddenBuiltins);
-#else
-    std::string tab = classified;
-    if (auto it = rules.find(fromAddress); it != rules.end())
-        tab = it->second;
-    else if (auto dt = rules.find(domainOf(fromAddress)); dt != rules.end())
-        tab = dt->second;
-    if (hiddenBuiltins.count(tab))
-        tab = "primary";
-#endif
+    const std::string tab = resolveCategory(fromAddress, rules, classified, hiddenBuiltins);
     // Mail never lands in a tab the user cannot see.
     if (!known.count(tab) || hiddenOrUnknownCustom.count(tab) || hiddenBuiltins.count(tab))
         return "primary";
@@ -153,6 +140,10 @@ nlohmann::json TabStore::saveTabs(std::int64_t mailboxId, const nlohmann::json &
     };
     std::vector<Row> rows;
     std::set<std::string> seen;
+    std::set<std::string> idsInList;
+    for (const auto &t : list)
+        if (t.is_object() && t.contains("id") && t["id"].is_string())
+            idsInList.insert(t["id"].get<std::string>());
     int counter = 0;
     for (const auto &t : list) {
         if (!t.is_object())
@@ -165,9 +156,10 @@ nlohmann::json TabStore::saveTabs(std::int64_t mailboxId, const nlohmann::json &
             if (!existing.count(row.id))
                 throw ApiError(404, "Aba não encontrada: " + row.id);
         } else {
+            // Short, stable ids: the first free "tabN".
             do
-                row.id = "t" + std::to_string(Store::now()) + "-" + std::to_string(counter++);
-            while (existing.count(row.id));
+                row.id = "tab" + std::to_string(++counter);
+            while (existing.count(row.id) || seen.count(row.id) || idsInList.count(row.id));
         }
         if (!seen.insert(row.id).second)
             throw ApiError(400, "Aba repetida: " + row.id);

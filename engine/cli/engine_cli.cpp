@@ -1,0 +1,159 @@
+#include "engine/cli/engine_cli.h"
+
+#include "engine/demo/demo_seeder.h"
+#include "engine/http/api_error.h"
+#include "engine/http/engine_server.h"
+#include "engine/import/import_command.h"
+#include "engine/store/account_store.h"
+#include "engine/store/store.h"
+#include "engine/version.h"
+
+#include <charconv>
+#include <iostream>
+#include <map>
+#include <optional>
+
+namespace ostrel::engine {
+
+namespace {
+
+const char *const kUsage = R"(usage:
+  ostrel-engine serve --db FILE [--listen HOST:PORT] [--access-ttl SECONDS] [--keepalive SECONDS]
+  ostrel-engine seed-demo --db FILE [--password P]
+  ostrel-engine add-account --db FILE --email E --password P
+  ostrel-engine add-mailbox --db FILE --email E --password P
+  ostrel-engine import --db FILE --mailbox E [--folder F] PATH...
+  ostrel-engine --version
+A password given as "-" is read from the first line of standard input.
+)";
+
+class UsageError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::map<std::string, std::string> options(const std::vector<std::string> &args, std::size_t from,
+                                           const std::vector<std::string> &allowed)
+{
+    std::map<std::string, std::string> out;
+    for (std::size_t i = from; i < args.size(); ++i) {
+        const std::string &a = args[i];
+        if (std::find(allowed.begin(), allowed.end(), a) == allowed.end())
+            throw UsageError("unknown option: " + a);
+        if (i + 1 >= args.size())
+            throw UsageError("missing value for " + a);
+        out[a] = args[++i];
+    }
+    return out;
+}
+
+std::string required(const std::map<std::string, std::string> &opts, const std::string &name)
+{
+    auto it = opts.find(name);
+    if (it == opts.end() || it->second.empty())
+        throw UsageError("missing " + name);
+    return it->second;
+}
+
+long long number(const std::string &text, const std::string &name, long long min, long long max)
+{
+    long long v = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || v < min || v > max)
+        throw UsageError(name + " must be a number from " + std::to_string(min) + " to " + std::to_string(max));
+    return v;
+}
+
+std::string password(const std::string &given, std::istream &in)
+{
+    if (given != "-")
+        return given;
+    std::string line;
+    std::getline(in, line);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+int serve(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
+{
+    const auto opts = options(args, 1, {"--db", "--listen", "--access-ttl", "--keepalive", "--threads"});
+    EngineServer::Options o;
+    o.db = required(opts, "--db");
+    if (auto it = opts.find("--listen"); it != opts.end()) {
+        const auto colon = it->second.rfind(':');
+        if (colon == std::string::npos)
+            throw UsageError("--listen takes HOST:PORT");
+        o.host = it->second.substr(0, colon);
+        o.port = static_cast<unsigned short>(number(it->second.substr(colon + 1), "port", 0, 65535));
+    }
+    if (auto it = opts.find("--access-ttl"); it != opts.end())
+        o.settings.accessTtlSeconds = number(it->second, "--access-ttl", 1, 86400);
+    if (auto it = opts.find("--keepalive"); it != opts.end())
+        o.settings.keepAlive = std::chrono::seconds(number(it->second, "--keepalive", 1, 3600));
+    if (auto it = opts.find("--threads"); it != opts.end())
+        o.threads = static_cast<int>(number(it->second, "--threads", 1, 64));
+    return EngineServer::run(o, out, err);
+}
+
+} // namespace
+
+int EngineCli::run(const std::vector<std::string> &args, std::istream &in, std::ostream &out, std::ostream &err)
+{
+    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        (args.empty() ? err : out) << kUsage;
+        return args.empty() ? 2 : 0;
+    }
+    const std::string &command = args[0];
+    try {
+        if (command == "--version") {
+            out << "ostrel-engine " << engineVersion() << "\n";
+            return 0;
+        }
+        if (command == "serve")
+            return serve(args, out, err);
+        if (command == "import")
+            return runImportCommand(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
+        if (command == "seed-demo") {
+            const auto opts = options(args, 1, {"--db", "--password"});
+            Store store(required(opts, "--db"));
+            std::optional<std::string> pw;
+            if (auto it = opts.find("--password"); it != opts.end())
+                pw = password(it->second, in);
+            const auto result = DemoSeeder::seed(store, pw);
+            out << "demo account: " << result.email << "\n"
+                << "password: " << result.password << "\n"
+                << "messages: " << result.messages << "\n";
+            return 0;
+        }
+        if (command == "add-account" || command == "add-mailbox") {
+            const auto opts = options(args, 1, {"--db", "--email", "--password"});
+            Store store(required(opts, "--db"));
+            const std::string email = required(opts, "--email");
+            const std::string pw = password(required(opts, "--password"), in);
+            AccountStore accounts(store);
+            if (command == "add-account") {
+                (void)accounts.createAccount(email, pw);
+                out << "account created: " << email << "\n";
+            } else {
+                (void)accounts.createMailbox(email, pw);
+                out << "mailbox created: " << email << "\n";
+            }
+            return 0;
+        }
+        err << "ostrel-engine: unknown command: " << command << "\n" << kUsage;
+        return 2;
+    } catch (const UsageError &e) {
+        err << "ostrel-engine " << command << ": " << e.what() << "\n" << kUsage;
+        return 2;
+    } catch (const ApiError &e) {
+        err << "ostrel-engine " << command << ": " << e.what() << "\n";
+        return 1;
+    } catch (const std::exception &e) {
+        err << "ostrel-engine " << command << ": " << e.what() << "\n";
+        return 1;
+    }
+}
+
+} // namespace ostrel::engine

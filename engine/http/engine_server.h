@@ -1,0 +1,27 @@
+#pragma once
+
+#include "engine/http/engine_settings.h"
+
+#include <iosfwd>
+#include <string>
+
+namespace ostrel::engine {
+
+// `serve`: opens the store, listens, and runs until SIGINT or SIGTERM.
+class EngineServer
+{
+public:
+    struct Options
+    {
+        std::string db;
+        std::string host = "127.0.0.1";
+        unsigned short port = 8787;
+        EngineSettings settings;
+        int threads = 4;
+    };
+
+    // Returns the process exit code. Prints "listening on HOST:PORT" once ready.
+    static int run(const Options &options, std::ostream &out, std::ostream &err);
+};
+
+} // namespace ostrel::engine
