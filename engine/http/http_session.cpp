@@ -40,6 +40,7 @@ void HttpSession::read()
 void HttpSession::onRead(beast::error_code ec)
 {
     if (ec == http::error::body_limit) {
+        m_drainAfterWrite = true;
         write(ApiResponse::error(413, "A requisição passa do limite de 40 MB."), false);
         return;
     }
@@ -100,11 +101,33 @@ void HttpSession::write(ApiResponse response, bool keepAlive)
     res->prepare_payload();
     m_stream.expires_after(std::chrono::seconds(120));
     http::async_write(m_stream, *res, [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
+        if (!ec && self->m_drainAfterWrite) {
+            self->drain();
+            return;
+        }
         if (ec || !res->keep_alive()) {
             self->close();
             return;
         }
         self->read();
+    });
+}
+
+void HttpSession::drain()
+{
+    if (m_drained == 0) {
+        beast::error_code ignored;
+        m_stream.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+        m_stream.expires_after(std::chrono::seconds(30));
+    }
+    m_stream.async_read_some(net::buffer(m_drainBuffer), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+        self->m_drained += n + 1;
+        if (ec || self->m_drained > 2 * kMaxBody) {
+            beast::error_code ignored;
+            self->m_stream.socket().close(ignored);
+            return;
+        }
+        self->drain();
     });
 }
 

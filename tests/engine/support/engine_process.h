@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ostrel::engine::test {
+
+// A fresh database in a temp dir and, once started, `ostrel-engine serve` on a free loopback port.
+class EngineProcess
+{
+public:
+    EngineProcess();
+    ~EngineProcess();
+    EngineProcess(const EngineProcess &) = delete;
+    EngineProcess &operator=(const EngineProcess &) = delete;
+
+    // Runs `ostrel-engine ARGS…` to completion; returns its exit code, output in *output.
+    static int run(const std::vector<std::string> &args, std::string *output = nullptr);
+
+    // Adds the account (or mailbox) to this database; fails the test on error.
+    void addAccount(const std::string &email, const std::string &password);
+    void addMailbox(const std::string &email, const std::string &password);
+    void seedDemo(const std::string &password);
+
+    // Starts serving with the extra options; returns once "listening on" was read.
+    void start(const std::vector<std::string> &extra = {});
+    void stop();
+
+    [[nodiscard]] unsigned short port() const { return m_port; }
+    [[nodiscard]] const std::string &db() const { return m_db; }
+    [[nodiscard]] const std::string &dir() const { return m_dir; }
+
+private:
+    std::string m_dir;
+    std::string m_db;
+    int m_pid = -1;
+    unsigned short m_port = 0;
+};
+
+} // namespace ostrel::engine::test

@@ -1,0 +1,204 @@
+#include "engine/mail/remote_images.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+
+using ostrel::engine::processRemoteImages;
+
+namespace {
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+struct Case
+{
+    const char *name;
+    std::string html;
+    int remote;
+    std::vector<std::string> keptWhenBlocked; // must survive removal
+};
+
+// Every remote URL in these cases points at "t.example", so "nothing of t.example is left"
+// proves that the removal was complete.
+std::vector<Case> cases()
+{
+    return {
+        {"https image", R"(<p>Oi</p><img src="https://t.example/a.png" alt="logo">)", 1, {"<p>Oi</p>", R"(alt="logo")"}},
+        {"http image", R"(<img src="http://t.example/a.png">)", 1, {"<img>"}},
+        {"protocol-relative and upper-case scheme", R"(<img src="//t.example/p.gif"><img src="HTTPS://t.example/q.gif">)", 2, {}},
+        {"tab and spaces hidden in the scheme", "<img src=\" ht\ttps://t.example/a\">", 1, {}},
+        {"srcset keeps its inline candidates",
+         R"(<img src="data:image/png;base64,AAAA" srcset="https://t.example/a.png 1x, cid:logo@x 2x">)", 1,
+         {R"(src="data:image/png;base64,AAAA")", R"(srcset="cid:logo@x 2x")"}},
+        {"picture source srcset", R"(<picture><source srcset=",,https://t.example/w.webp"><img src="cid:x"></picture>)", 1, {R"(src="cid:x")"}},
+        {"inline style url()", R"(<div style="background:url('https://t.example/bg.png') no-repeat;color:red">x</div>)", 1,
+         {"background:none no-repeat;color:red"}},
+        {"entity-encoded parentheses in a style attribute",
+         R"(<b style="background: url&#40;https://t.example/e&#41;; list-style-image: url&lpar;https://t.example/f&rpar;">x</b>)", 2, {}},
+        {"background attribute on body, table and cell",
+         R"(<body background="https://t.example/b.jpg"><table background="http://t.example/t.jpg"><tr><td background="//t.example/c.jpg">x</td></tr></table></body>)", 3,
+         {"<table>", "<td>x</td>"}},
+        {"style element: url(), @import, font and escaped url(",
+         "<style>@import 'https://t.example/a.css'; p{background:url(https://t.example/b.png)}"
+         " @font-face{src:url(\"https://t.example/f.woff\") format('woff')} i{background:\\75 \\72 \\6C (https://t.example/x)}</style><p>x</p>",
+         4, {"<p>x</p>", "format('woff')"}},
+        {"image-set and attr(url)", R"(<style>a{background:image-set("https://t.example/1x.png" 1x)} s::after{content:attr(data-u url)}</style>)", 2, {}},
+        {"data: and cid: images are not remote",
+         R"(<img src="data:image/gif;base64,R0lGOD"><img src="cid:part1@x"><div style="background:url(data:image/png;base64,AA)"></div>)", 0,
+         {R"(src="data:image/gif;base64,R0lGOD")", R"(src="cid:part1@x")", "url(data:image/png;base64,AA)"}},
+        {"relative references reach nothing", R"(<img src="logo.png"><a href="https://t.example/link">link</a>)", 0,
+         {R"(src="logo.png")", R"(href="https://t.example/link")"}},
+        {"svg image, feImage and fill url()",
+         R"(<svg><image href="https://t.example/s.png"/><image xlink:href="https://t.example/x.png"/><feImage href="//t.example/f"/><rect fill="url(https://t.example/p#g)"/></svg>)",
+         4, {"<svg>"}},
+        {"video poster counts, media sources are dropped", R"(<video poster="https://t.example/p.jpg" src="https://t.example/v.mp4"></video>)", 1, {"<video>"}},
+        {"input type=image and menuitem icon", R"(<input type="image" src="https://t.example/i"><menuitem icon="https://t.example/m"></menuitem>)", 2, {}},
+    };
+}
+
+} // namespace
+
+TEST(RemoteImages, CountsAndRemovesEachKindOfRemoteImage)
+{
+    for (const Case &c : cases()) {
+        SCOPED_TRACE(c.name);
+        const auto blocked = processRemoteImages(c.html, false);
+        EXPECT_EQ(blocked.remoteImages, c.remote);
+        EXPECT_EQ(blocked.html.find("t.example/"), std::string::npos) << blocked.html;
+        if (c.remote == 0 || std::string(c.name).starts_with("relative"))
+            ; // nothing removed: checked through keptWhenBlocked
+        for (const std::string &kept : c.keptWhenBlocked)
+            EXPECT_NE(blocked.html.find(kept), std::string::npos) << kept << " missing in " << blocked.html;
+    }
+}
+
+TEST(RemoteImages, KeepCountsTheSameImagesButLeavesThemIn)
+{
+    for (const Case &c : cases()) {
+        SCOPED_TRACE(c.name);
+        const auto shown = processRemoteImages(c.html, true);
+        EXPECT_EQ(shown.remoteImages, c.remote);
+        if (c.remote > 0 && !std::string(c.name).starts_with("video"))
+            EXPECT_NE(shown.html.find("t.example/"), std::string::npos) << shown.html;
+    }
+    const auto shown = processRemoteImages(R"(<img src="https://t.example/a.png" srcset="https://t.example/b.png 2x">)", true);
+    EXPECT_EQ(shown.remoteImages, 1); // one image, however many of its attributes point outside
+    EXPECT_EQ(shown.html, R"(<img src="https://t.example/a.png" srcset="https://t.example/b.png 2x">)");
+}
+
+TEST(RemoteImages, ActiveContentIsRemovedEvenWhenImagesAreShown)
+{
+    const std::string html =
+        R"(<base href="https://t.example/"><meta http-equiv="refresh" content="0; url=https://t.example/r">)"
+        R"(<link rel="stylesheet" href="https://t.example/s.css"><script src="https://t.example/j.js"></script>)"
+        R"(<script>new Image().src='https://t.example/js'</script><iframe src="https://t.example/f"></iframe>)"
+        R"(<object data="https://t.example/o"><p>fallback</p></object><embed src="https://t.example/e">)"
+        R"(<a href="https://ok.example/" ping="https://t.example/ping" onclick="x()">link</a>)"
+        R"(<audio src="https://t.example/a.mp3"></audio>)";
+    for (bool keep : {false, true}) {
+        const auto result = processRemoteImages(html, keep);
+        EXPECT_EQ(result.remoteImages, 0);
+        EXPECT_EQ(result.html.find("t.example"), std::string::npos) << result.html;
+        EXPECT_NE(result.html.find("<p>fallback</p>"), std::string::npos) << result.html;
+        EXPECT_NE(result.html.find(R"(<a href="https://ok.example/">link</a>)"), std::string::npos) << result.html;
+    }
+}
+
+TEST(RemoteImages, FragmentsStayFragmentsAndTextIsUntouched)
+{
+    EXPECT_EQ(processRemoteImages("<p>Olá, <b>mundo</b> &amp; cia &lt;3</p>", false).html,
+              "<p>Olá, <b>mundo</b> &amp; cia &lt;3</p>");
+    EXPECT_EQ(processRemoteImages("", false).html, "");
+    EXPECT_EQ(processRemoteImages("texto puro", false).html, "texto puro");
+}
+
+// The HTTPLeaks page tries every way a document can make a request. After removal, the only
+// addresses left may be ones nothing loads on its own: links, form targets, texts of <meta>
+// and of plain attributes, and processing instructions turned into comments.
+TEST(RemoteImages, HttpLeaksCorpusLeavesNothingThatLoads)
+{
+    const std::string leak = readFile(std::string(ENGINE_TEST_DATA_DIR) + "/httpleaks/leak.html");
+    ASSERT_GT(leak.size(), 10000u);
+    const auto blocked = processRemoteImages(leak, false);
+    EXPECT_GE(blocked.remoteImages, 60);
+
+    const std::set<std::string> inert = {
+        "button-formaction", "css-attr-notation", "form-action", "image-href", "img-longdesc",
+        "import-implementation", "import-implementation-2", "isindex-action", "isindex-formaction",
+        "meta-name-copyright-reading-view", "meta-name-displaydate-reading-view", "meta-name-msa-badge",
+        "meta-name-msa-config", "meta-name-msa-logo-1", "meta-name-msa-logo-2", "meta-name-msa-logo-3",
+        "meta-name-msa-logo-4", "meta-name-msa-notification", "meta-name-msa-task", "meta-name-msa-task-icon",
+        "meta-name-msa-tile-image", "meta-property-al-web-url", "meta-property-reading-view", "svg-a-text",
+        "svg-via-data", "vml-line-imgdata-href", "xslt-stylesheet", "css-source-map",
+    };
+    const std::regex url(R"(leaking\.via/([A-Za-z0-9_-]+))");
+    std::set<std::string> left;
+    for (auto it = std::sregex_iterator(blocked.html.begin(), blocked.html.end(), url); it != std::sregex_iterator(); ++it)
+        left.insert((*it)[1]);
+    for (const std::string &id : left)
+        EXPECT_TRUE(inert.contains(id)) << "still loads: " << id;
+    for (const char *mustGo : {"img-src", "img-srcset", "picture-source-srcset", "css-background", "inline-css-background",
+                               "css-escape-url-1", "css-font-face-src", "svg-image-href", "body-background", "video-poster"})
+        EXPECT_FALSE(left.contains(mustGo)) << mustGo;
+
+    const auto shown = processRemoteImages(leak, true);
+    EXPECT_EQ(shown.remoteImages, blocked.remoteImages);
+    EXPECT_NE(shown.html.find("leaking.via/img-src"), std::string::npos);
+    EXPECT_EQ(shown.html.find("leaking.via/script-src"), std::string::npos);
+    EXPECT_EQ(shown.html.find("leaking.via/iframe-src"), std::string::npos);
+}
+
+// Whatever comes in, what goes out has no remote image left: processing it again finds none.
+TEST(RemoteImages, JunkNeverCrashesAndTheOutputIsClean)
+{
+    std::vector<std::string> inputs = {
+        std::string(200000, '<'),
+        std::string("<div>") * 0 + "",
+        "<img src=\"https://t.example/a",
+        "<style>a{background:url(https://t.example/x",
+        "<style>a{background:url('https://t.example/x",
+        "<svg><style><![CDATA[ c{fill:url(https://t.example/c)} ]]></style></svg>",
+        "<math><mtext><table><mglyph><style><img src=https://t.example/m>",
+        "<noscript><p title=\"</noscript><img src=https://t.example/n>\"></p></noscript>",
+        "<table><td background=https://t.example/x><table><td background=https://t.example/y>",
+        std::string("\0\xff\xfe<img\0src=https://t.example/z>", 30),
+        "<p style=\"background:\\75\\72\\6c(https://t.example/e)\">",
+    };
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<div>";
+    inputs.push_back(deep + "<img src=https://t.example/deep>");
+
+    // Random splices of tricky fragments.
+    const std::vector<std::string> pieces = {
+        "<img src=", "https://t.example/r", "\"", "'", ">", "<style>", "</style>", "url(", ")", "<svg>",
+        "<image href=", "srcset=", ",", " 2x", "<!--", "-->", "<table>", "<td background=", "\\", "&#40;",
+        "<math>", "<select>", "<template>", "</", "<plaintext>", "<xmp>", "@import ", "image-set(", "\xc3",
+    };
+    std::mt19937 random(20240601);
+    for (int n = 0; n < 3000; ++n) {
+        std::string html;
+        const int count = 1 + static_cast<int>(random() % 40);
+        for (int k = 0; k < count; ++k)
+            html += pieces[random() % pieces.size()];
+        inputs.push_back(std::move(html));
+    }
+
+    for (const std::string &html : inputs) {
+        const auto once = processRemoteImages(html, false);
+        const auto twice = processRemoteImages(once.html, false);
+        ASSERT_EQ(twice.remoteImages, 0) << "input: " << html << "\nfirst pass: " << once.html;
+        ASSERT_EQ(twice.html, once.html) << "input: " << html;
+        (void)processRemoteImages(html, true);
+    }
+}
