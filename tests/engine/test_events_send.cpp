@@ -1,0 +1,246 @@
+// The events stream and sending, over HTTP: changes made through one connection reach the open
+// streams of that mailbox; sent mail lands in the sender's Sent and the recipients' inboxes, or
+// nowhere when a recipient cannot be reached.
+#include "support/engine_process.h"
+#include "support/test_http.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+using namespace ostrel::engine::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class EventsSendTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        engine = new EngineProcess();
+        engine->addAccount("ana@ostrel.test", "senha-da-ana");
+        engine->addAccount("bruno@ostrel.test", "senha-do-bruno");
+        engine->addAccount("carla@ostrel.test", "senha-da-carla");
+        engine->start({"--keepalive", "1"});
+    }
+    static void TearDownTestSuite()
+    {
+        delete engine;
+        engine = nullptr;
+    }
+    static EngineProcess *engine;
+
+    static TestHttp as(const std::string &who)
+    {
+        TestHttp http(engine->port());
+        http.login(who + "@ostrel.test", who == "bruno" ? "senha-do-bruno" : "senha-da-" + who);
+        return http;
+    }
+    static int total(TestHttp &http, const std::string &folder)
+    {
+        return http.get("/v1/folders/" + folder + "/messages").json()["total"].get<int>();
+    }
+    static nlohmann::json to(const std::string &email) { return nlohmann::json::array({{{"name", ""}, {"email", email}}}); }
+
+    // The stored source of the newest message with this subject.
+    static std::string rawOf(const std::string &subject)
+    {
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(engine->db().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT raw FROM messages WHERE subject = ? ORDER BY id DESC LIMIT 1", -1, &st, nullptr);
+        sqlite3_bind_text(st, 1, subject.c_str(), -1, SQLITE_TRANSIENT);
+        std::string out;
+        if (sqlite3_step(st) == SQLITE_ROW)
+            out.assign(static_cast<const char *>(sqlite3_column_blob(st, 0)), static_cast<std::size_t>(sqlite3_column_bytes(st, 0)));
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return out;
+    }
+};
+
+EngineProcess *EventsSendTest::engine = nullptr;
+
+TEST_F(EventsSendTest, StreamGetsMailboxEventsForChangesFromAnotherConnection)
+{
+    TestHttp bruno = as("bruno");
+    TestHttp ana = as("ana");
+    ASSERT_EQ(ana.post("/v1/send", {{"to", to("bruno@ostrel.test")}, {"subject", "Primeira"}, {"text", "oi"}}).status, 200);
+
+    SseReader events(engine->port(), "/v1/events?mailbox=bruno%40ostrel.test", bruno.token);
+    ASSERT_EQ(events.status(), 200);
+    // Idle streams get comment lines, which are not events.
+    const auto comment = events.nextWithComments(3s);
+    ASSERT_TRUE(comment);
+    EXPECT_EQ(comment->name, ":");
+
+    TestHttp other = as("bruno"); // another connection and session of the same account
+    const auto uid = other.get("/v1/folders/INBOX/messages").json()["messages"][0]["uid"];
+    ASSERT_EQ(other.post("/v1/folders/INBOX/messages/actions", {{"action", "flag"}, {"uids", {uid}}}).status, 200);
+    const auto flagged = events.next(5s);
+    ASSERT_TRUE(flagged);
+    EXPECT_EQ(flagged->name, "mailbox");
+    EXPECT_EQ(nlohmann::json::parse(flagged->data), (nlohmann::json{{"folder", "INBOX"}}));
+
+    ASSERT_EQ(other.post("/v1/folders/INBOX/messages/actions", {{"action", "move"}, {"uids", {uid}}, {"to", "Archive"}}).status, 200);
+    std::set<std::string> folders;
+    for (int i = 0; i < 2; ++i)
+        if (auto e = events.next(5s))
+            folders.insert(nlohmann::json::parse(e->data)["folder"].get<std::string>());
+    EXPECT_EQ(folders, (std::set<std::string>{"INBOX", "Archive"}));
+
+    // Reading an unseen message is a change too; reading it again is not.
+    ASSERT_EQ(ana.post("/v1/send", {{"to", to("bruno@ostrel.test")}, {"subject", "Segunda"}, {"text", "oi"}}).status, 200);
+    ASSERT_TRUE(events.next(5s));
+    const auto second = other.get("/v1/folders/INBOX/messages").json()["messages"][0]["uid"].get<int>();
+    other.get("/v1/folders/INBOX/messages/" + std::to_string(second));
+    const auto seen = events.next(5s);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->name, "mailbox");
+    other.get("/v1/folders/INBOX/messages/" + std::to_string(second));
+    EXPECT_FALSE(events.next(1500ms));
+}
+
+TEST_F(EventsSendTest, StreamsOfOtherMailboxesHearNothing)
+{
+    TestHttp carla = as("carla");
+    SseReader events(engine->port(), "/v1/events", carla.token);
+    ASSERT_EQ(events.status(), 200);
+    TestHttp ana = as("ana");
+    ASSERT_EQ(ana.post("/v1/send", {{"to", to("bruno@ostrel.test")}, {"subject", "Só para o Bruno"}, {"text", "x"}}).status, 200);
+    EXPECT_FALSE(events.next(1500ms));
+}
+
+TEST_F(EventsSendTest, SendDeliversToLocalInboxesWithAnEvent)
+{
+    TestHttp carla = as("carla");
+    TestHttp ana = as("ana");
+    SseReader events(engine->port(), "/v1/events", carla.token);
+    ASSERT_EQ(events.status(), 200);
+    const int sentBefore = total(ana, "Sent");
+    const int inboxBefore = total(carla, "INBOX");
+
+    const auto r = ana.post("/v1/send?mailbox=ana%40ostrel.test",
+                            {{"to", {{{"name", "Carla Dias"}, {"email", "Carla@Ostrel.test"}}}},
+                             {"cc", nlohmann::json::array()},
+                             {"bcc", to("bruno@ostrel.test")},
+                             {"subject", "Relatório"},
+                             {"text", "Segue o relatório.\nAbraço"},
+                             {"attachments", {{{"filename", "r.txt"}, {"content_type", "text/plain"}, {"data", "b2zDoQ=="}}}}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_FALSE(r.json()["message_id"].get<std::string>().empty());
+
+    const auto event = events.next(5s);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->name, "mailbox");
+    EXPECT_EQ(nlohmann::json::parse(event->data)["folder"], "INBOX");
+
+    EXPECT_EQ(total(ana, "Sent"), sentBefore + 1);
+    EXPECT_EQ(total(carla, "INBOX"), inboxBefore + 1);
+    const auto row = carla.get("/v1/folders/INBOX/messages").json()["messages"][0];
+    EXPECT_EQ(row["subject"], "Relatório");
+    EXPECT_EQ(row["seen"], false);
+    const auto m = carla.get("/v1/folders/INBOX/messages/" + std::to_string(row["uid"].get<int>())).json();
+    EXPECT_EQ(m["from"][0]["email"], "ana@ostrel.test");
+    EXPECT_EQ(m["to"][0]["name"], "Carla Dias");
+    EXPECT_NE(m["text"].get<std::string>().find("Segue o relatório."), std::string::npos);
+    ASSERT_EQ(m["attachments"].size(), 1u);
+    const auto bytes = carla.get("/v1/folders/INBOX/messages/" + std::to_string(row["uid"].get<int>()) + "/attachments/0");
+    EXPECT_EQ(bytes.body, "ol\xC3\xA1");
+
+    // The Bcc recipient got it, but the delivered copies do not name him.
+    TestHttp bruno = as("bruno");
+    bool found = false;
+    const auto brunoPage = bruno.get("/v1/folders/INBOX/messages").json();
+    for (const auto &msg : brunoPage["messages"])
+        found = found || msg["subject"] == "Relatório";
+    EXPECT_TRUE(found);
+    EXPECT_EQ(carla.get("/v1/folders/INBOX/messages/" + std::to_string(row["uid"].get<int>())).body.find("bruno@"), std::string::npos);
+
+    // Contacts now know the recipient, found without accents or case.
+    const auto contacts = ana.get("/v1/contacts?q=CARLA%20DI&limit=5").json();
+    ASSERT_EQ(contacts["items"].size(), 1u);
+    EXPECT_EQ(contacts["items"][0]["nome"], "Carla Dias");
+    EXPECT_EQ(contacts["items"][0]["emails"], nlohmann::json({"carla@ostrel.test"}));
+    EXPECT_TRUE(contacts["items"][0]["id"].is_string());
+}
+
+TEST_F(EventsSendTest, UndeliverableRecipientRefusesTheWholeMessage)
+{
+    TestHttp ana = as("ana");
+    TestHttp carla = as("carla");
+    const int sentBefore = total(ana, "Sent");
+    const int inboxBefore = total(carla, "INBOX");
+    const auto r = ana.post("/v1/send", {{"to", {{{"name", ""}, {"email", "carla@ostrel.test"}}, {{"name", "X"}, {"email", "alguem@longe.example"}}}},
+                                         {"subject", "Para dois"},
+                                         {"text", "x"}});
+    EXPECT_EQ(r.status, 422);
+    EXPECT_NE(r.error().find("alguem@longe.example"), std::string::npos) << r.error();
+    EXPECT_EQ(total(ana, "Sent"), sentBefore);
+    EXPECT_EQ(total(carla, "INBOX"), inboxBefore);
+}
+
+TEST_F(EventsSendTest, BadSendRequestsAre400)
+{
+    TestHttp ana = as("ana");
+    EXPECT_EQ(ana.post("/v1/send", {{"to", nlohmann::json::array()}, {"subject", "x"}, {"text", "x"}}).status, 400);
+    EXPECT_EQ(ana.post("/v1/send", {{"to", to("não é endereço")}, {"subject", "x"}, {"text", "x"}}).status, 400);
+    EXPECT_EQ(ana.post("/v1/send", {{"to", "carla@ostrel.test"}, {"subject", "x"}}).status, 400);
+    EXPECT_EQ(ana.post("/v1/send", {{"to", to("carla@ostrel.test")}, {"subject", 3}}).status, 400);
+    EXPECT_EQ(ana.post("/v1/send", {{"to", to("carla@ostrel.test")}, {"attachments", {{{"filename", "a"}, {"data", "###"}}}}}).status, 400);
+    EXPECT_EQ(ana.post("/v1/send", {{"to", to("carla@ostrel.test")}, {"reply_to", {{"folder", "INBOX"}, {"uid", 99999}}}}).status, 404);
+    EXPECT_EQ(ana.post("/v1/send?mailbox=carla%40ostrel.test", {{"to", to("carla@ostrel.test")}}).status, 403);
+}
+
+TEST_F(EventsSendTest, RepliesThreadAndForwardsCarryTheAttachments)
+{
+    TestHttp ana = as("ana");
+    TestHttp bruno = as("bruno");
+    ASSERT_EQ(ana.post("/v1/send", {{"to", to("bruno@ostrel.test")},
+                                    {"subject", "Planilha"},
+                                    {"text", "Em anexo."},
+                                    {"attachments", {{{"filename", "dados.csv"}, {"content_type", "text/csv"}, {"data", "YSxiCjEsMgo="}}}}})
+                  .status,
+              200);
+    const auto original = bruno.get("/v1/folders/INBOX/messages?q=Planilha").json()["messages"][0];
+    const int uid = original["uid"];
+    const std::string originalRaw = rawOf("Planilha");
+    const auto idAt = originalRaw.find("Message-Id: <");
+    ASSERT_NE(idAt, std::string::npos) << originalRaw;
+    const std::string originalId = originalRaw.substr(idAt + 12, originalRaw.find('>', idAt) - idAt - 11);
+
+    ASSERT_EQ(bruno.post("/v1/send", {{"to", to("ana@ostrel.test")},
+                                      {"subject", "Re: Planilha"},
+                                      {"text", "Obrigado!"},
+                                      {"reply_to", {{"folder", "INBOX"}, {"uid", uid}}}})
+                  .status,
+              200);
+    const std::string reply = rawOf("Re: Planilha");
+    EXPECT_NE(reply.find("In-Reply-To: " + originalId), std::string::npos) << reply;
+    EXPECT_NE(reply.find("References: " + originalId), std::string::npos) << reply;
+
+    ASSERT_EQ(bruno.post("/v1/send", {{"to", to("carla@ostrel.test")},
+                                      {"subject", "Fwd: Planilha"},
+                                      {"text", "Veja abaixo."},
+                                      {"forward", {{"folder", "INBOX"}, {"uid", uid}}}})
+                  .status,
+              200);
+    TestHttp carla = as("carla");
+    const auto row = carla.get("/v1/folders/INBOX/messages?q=Fwd").json()["messages"][0];
+    const auto m = carla.get("/v1/folders/INBOX/messages/" + std::to_string(row["uid"].get<int>())).json();
+    ASSERT_EQ(m["attachments"].size(), 1u);
+    EXPECT_EQ(m["attachments"][0]["filename"], "dados.csv");
+}
+
+TEST_F(EventsSendTest, ContactsHonourTheLimit)
+{
+    TestHttp ana = as("ana");
+    for (const char *who : {"bruno", "carla"})
+        ASSERT_EQ(ana.post("/v1/send", {{"to", to(std::string(who) + "@ostrel.test")}, {"subject", "oi"}, {"text", "x"}}).status, 200);
+    EXPECT_EQ(ana.get("/v1/contacts?q=ostrel&limit=1").json()["items"].size(), 1u);
+    EXPECT_GE(ana.get("/v1/contacts?q=&limit=20").json()["items"].size(), 2u);
+    EXPECT_EQ(ana.get("/v1/contacts?q=zzzz").json()["items"].size(), 0u);
+    EXPECT_EQ(ana.get("/v1/contacts?limit=abc").status, 400);
+}
+
+} // namespace
