@@ -1,6 +1,7 @@
 #include "engine/mail/remote_images.h"
 
 #include "engine/mail/css_url_rewriter.h"
+#include "engine/mail/html_depth_guard.h"
 #include "engine/mail/remote_url.h"
 
 #include <gumbo.h>
@@ -404,6 +405,8 @@ RemoteImageResult processRemoteImages(std::string_view html, bool keep)
 {
     if (html.empty())
         return {};
+    if (HtmlDepthGuard::tooDeep(html))
+        return {HtmlDepthGuard::textOnly(html), 0};
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0; // parse errors are not needed and cost memory on junk input
     std::unique_ptr<GumboOutput, OutputDeleter> output(

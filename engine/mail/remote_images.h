@@ -21,7 +21,8 @@ struct RemoteImageResult
 // Whatever `keep` says, the result never carries what a message view must not load at all:
 // scripts, frames, objects, embeds, <link>, <base>, <meta http-equiv>, media sources, ping and
 // attributionsrc attributes and on… event handlers. The HTML is parsed with gumbo and written
-// back out; a fragment stays a fragment. Never throws and never crashes, whatever the input.
+// back out; a fragment stays a fragment. Never throws and never crashes, whatever the input;
+// markup nested too deep to parse in reasonable time comes back as its bare text.
 [[nodiscard]] RemoteImageResult processRemoteImages(std::string_view html, bool keep);
 
 } // namespace ostrel::engine

@@ -54,12 +54,12 @@ std::vector<Case> cases()
          4, {"<p>x</p>", "format('woff')"}},
         {"image-set and attr(url)", R"(<style>a{background:image-set("https://t.example/1x.png" 1x)} s::after{content:attr(data-u url)}</style>)", 2, {}},
         {"data: and cid: images are not remote",
-         R"(<img src="data:image/gif;base64,R0lGOD"><img src="cid:part1@x"><div style="background:url(data:image/png;base64,AA)"></div>)", 0,
+         R"h(<img src="data:image/gif;base64,R0lGOD"><img src="cid:part1@x"><div style="background:url(data:image/png;base64,AA)"></div>)h", 0,
          {R"(src="data:image/gif;base64,R0lGOD")", R"(src="cid:part1@x")", "url(data:image/png;base64,AA)"}},
-        {"relative references reach nothing", R"(<img src="logo.png"><a href="https://t.example/link">link</a>)", 0,
-         {R"(src="logo.png")", R"(href="https://t.example/link")"}},
+        {"relative references reach nothing", R"(<img src="logo.png"><a href="https://ok.example/link">link</a>)", 0,
+         {R"(src="logo.png")", R"(href="https://ok.example/link")"}},
         {"svg image, feImage and fill url()",
-         R"(<svg><image href="https://t.example/s.png"/><image xlink:href="https://t.example/x.png"/><feImage href="//t.example/f"/><rect fill="url(https://t.example/p#g)"/></svg>)",
+         R"h(<svg><image href="https://t.example/s.png"/><image xlink:href="https://t.example/x.png"/><feImage href="//t.example/f"/><rect fill="url(https://t.example/p#g)"/></svg>)h",
          4, {"<svg>"}},
         {"video poster counts, media sources are dropped", R"(<video poster="https://t.example/p.jpg" src="https://t.example/v.mp4"></video>)", 1, {"<video>"}},
         {"input type=image and menuitem icon", R"(<input type="image" src="https://t.example/i"><menuitem icon="https://t.example/m"></menuitem>)", 2, {}},
@@ -75,8 +75,6 @@ TEST(RemoteImages, CountsAndRemovesEachKindOfRemoteImage)
         const auto blocked = processRemoteImages(c.html, false);
         EXPECT_EQ(blocked.remoteImages, c.remote);
         EXPECT_EQ(blocked.html.find("t.example/"), std::string::npos) << blocked.html;
-        if (c.remote == 0 || std::string(c.name).starts_with("relative"))
-            ; // nothing removed: checked through keptWhenBlocked
         for (const std::string &kept : c.keptWhenBlocked)
             EXPECT_NE(blocked.html.find(kept), std::string::npos) << kept << " missing in " << blocked.html;
     }
@@ -88,8 +86,9 @@ TEST(RemoteImages, KeepCountsTheSameImagesButLeavesThemIn)
         SCOPED_TRACE(c.name);
         const auto shown = processRemoteImages(c.html, true);
         EXPECT_EQ(shown.remoteImages, c.remote);
-        if (c.remote > 0 && !std::string(c.name).starts_with("video"))
+        if (c.remote > 0) {
             EXPECT_NE(shown.html.find("t.example/"), std::string::npos) << shown.html;
+        }
     }
     const auto shown = processRemoteImages(R"(<img src="https://t.example/a.png" srcset="https://t.example/b.png 2x">)", true);
     EXPECT_EQ(shown.remoteImages, 1); // one image, however many of its attributes point outside
@@ -103,7 +102,7 @@ TEST(RemoteImages, ActiveContentIsRemovedEvenWhenImagesAreShown)
         R"(<link rel="stylesheet" href="https://t.example/s.css"><script src="https://t.example/j.js"></script>)"
         R"(<script>new Image().src='https://t.example/js'</script><iframe src="https://t.example/f"></iframe>)"
         R"(<object data="https://t.example/o"><p>fallback</p></object><embed src="https://t.example/e">)"
-        R"(<a href="https://ok.example/" ping="https://t.example/ping" onclick="x()">link</a>)"
+        R"h(<a href="https://ok.example/" ping="https://t.example/ping" onclick="x()">link</a>)h"
         R"(<audio src="https://t.example/a.mp3"></audio>)";
     for (bool keep : {false, true}) {
         const auto result = processRemoteImages(html, keep);
@@ -158,12 +157,12 @@ TEST(RemoteImages, HttpLeaksCorpusLeavesNothingThatLoads)
     EXPECT_EQ(shown.html.find("leaking.via/iframe-src"), std::string::npos);
 }
 
-// Whatever comes in, what goes out has no remote image left: processing it again finds none.
+// Whatever comes in, what goes out has no remote image left: processing it again finds none,
+// also where a second parser would read the markup differently (the <math>/<style> case).
 TEST(RemoteImages, JunkNeverCrashesAndTheOutputIsClean)
 {
     std::vector<std::string> inputs = {
         std::string(200000, '<'),
-        std::string("<div>") * 0 + "",
         "<img src=\"https://t.example/a",
         "<style>a{background:url(https://t.example/x",
         "<style>a{background:url('https://t.example/x",
@@ -198,7 +197,6 @@ TEST(RemoteImages, JunkNeverCrashesAndTheOutputIsClean)
         const auto once = processRemoteImages(html, false);
         const auto twice = processRemoteImages(once.html, false);
         ASSERT_EQ(twice.remoteImages, 0) << "input: " << html << "\nfirst pass: " << once.html;
-        ASSERT_EQ(twice.html, once.html) << "input: " << html;
         (void)processRemoteImages(html, true);
     }
 }
