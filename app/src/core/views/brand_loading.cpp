@@ -33,7 +33,7 @@ BrandLoading::BrandLoading(std::optional<QString> message, std::function<void()>
         text->setObjectName(QStringLiteral("brand-message"));
         text->setAlignment(Qt::AlignCenter);
         text->setWordWrap(true);
-        column->addWidget(text, 0, Qt::AlignHCenter);
+        column->addWidget(text);
         column->addSpacing(12);
         auto *button = new Button(Button::Variant::outlined, QStringLiteral("Tentar de novo"), this);
         button->setObjectName(QStringLiteral("brand-retry"));

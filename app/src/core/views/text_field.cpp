@@ -12,6 +12,12 @@ namespace {
 constexpr int kSupportingHeight = 20;
 }
 
+int TextField::_top() const
+{
+    // Room above the outlined box for the floating label.
+    return m_variant == Variant::outlined ? 8 : 0;
+}
+
 TextField::TextField(Variant variant, QWidget *parent)
     : QWidget(parent)
     , m_variant(variant)
@@ -134,7 +140,7 @@ bool TextField::_labelFloats() const
 
 QSize TextField::sizeHint() const
 {
-    return {280, _boxHeight() + (_hasSupportingRow() ? kSupportingHeight : 0)};
+    return {280, _top() + _boxHeight() + (_hasSupportingRow() ? kSupportingHeight : 0)};
 }
 
 QSize TextField::minimumSizeHint() const
@@ -149,11 +155,11 @@ void TextField::_layout()
     int right = 16;
     if (m_trailing) {
         const QSize hint = m_trailing->sizeHint();
-        m_trailing->setGeometry(width() - hint.width() - 4, (box - hint.height()) / 2, hint.width(), hint.height());
+        m_trailing->setGeometry(width() - hint.width() - 4, _top() + (box - hint.height()) / 2, hint.width(), hint.height());
         right = hint.width() + 8;
     }
     const int editHeight = 24;
-    int top = (box - editHeight) / 2;
+    int top = _top() + (box - editHeight) / 2;
     if (m_variant == Variant::filled && !m_label.isEmpty())
         top += m_dense ? 6 : 8;
     m_edit->setGeometry(left, top, qMax(10, width() - left - right), editHeight);
@@ -205,7 +211,7 @@ void TextField::paintEvent(QPaintEvent *)
     const bool focused = m_edit->hasFocus();
     const bool enabled = isEnabled();
     const bool error = m_error.has_value();
-    const QRectF box(0.5, 0.5, width() - 1.0, _boxHeight() - 1.0);
+    const QRectF box(0.5, _top() + 0.5, width() - 1.0, _boxHeight() - 1.0);
     const bool floats = _labelFloats();
 
     QColor accent = error ? c.error : (focused ? c.primary : c.onSurfaceVariant);
@@ -252,7 +258,7 @@ void TextField::paintEvent(QPaintEvent *)
         if (floats && !m_label.isEmpty()) {
             // Cut the border where the floating label sits.
             const QFontMetricsF metrics(labelSmall);
-            const QRectF gap(textLeft - 4 - (m_leading ? 36 : 0), -2, metrics.horizontalAdvance(m_label) + 8, 6);
+            const QRectF gap(textLeft - 4 - (m_leading ? 36 : 0), _top() - 3, metrics.horizontalAdvance(m_label) + 8, 6);
             QPainterPath cut;
             cut.addRect(gap);
             painter.save();
@@ -282,21 +288,21 @@ void TextField::paintEvent(QPaintEvent *)
             painter.setFont(labelSmall);
             if (m_variant == Variant::outlined) {
                 const int left = textLeft - (m_leading ? 36 : 0);
-                painter.drawText(QRectF(left, -8, width() - left - 16, 16), Qt::AlignVCenter | Qt::AlignLeft, m_label);
+                painter.drawText(QRectF(left, _top() - 8, width() - left - 16, 16), Qt::AlignVCenter | Qt::AlignLeft, m_label);
             } else {
                 painter.drawText(QRectF(textLeft, m_dense ? 4 : 8, width() - textLeft - 16, 16),
                                  Qt::AlignVCenter | Qt::AlignLeft, m_label);
             }
         } else {
             painter.setFont(labelLarge);
-            painter.drawText(QRectF(textLeft, 0, m_edit->width(), _boxHeight()), Qt::AlignVCenter | Qt::AlignLeft, m_label);
+            painter.drawText(QRectF(textLeft, _top(), m_edit->width(), _boxHeight()), Qt::AlignVCenter | Qt::AlignLeft, m_label);
         }
     }
     Q_UNUSED(accent);
 
     if (_hasSupportingRow()) {
         painter.setFont(labelSmall);
-        const QRectF row(16, _boxHeight() + 4, width() - 32, 16);
+        const QRectF row(16, _top() + _boxHeight() + 4, width() - 32, 16);
         const QString supporting = m_error.value_or(m_helper);
         if (!supporting.isEmpty()) {
             painter.setPen(error ? c.error : c.onSurfaceVariant);

@@ -57,6 +57,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    [[nodiscard]] int _top() const;
     [[nodiscard]] int _boxHeight() const;
     [[nodiscard]] bool _hasSupportingRow() const;
     [[nodiscard]] bool _labelFloats() const;

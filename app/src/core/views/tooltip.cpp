@@ -47,6 +47,7 @@ Tooltip::Tooltip(QWidget *anchor)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_WindowPropagation);
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
