@@ -8,6 +8,7 @@
 #include "engine/store/store.h"
 #include "engine/version.h"
 
+#include <algorithm>
 #include <charconv>
 #include <iostream>
 #include <map>
@@ -130,7 +131,9 @@ int EngineCli::run(const std::vector<std::string> &args, std::istream &in, std::
         if (command == "add-account" || command == "add-mailbox") {
             const auto opts = options(args, 1, {"--db", "--email", "--password"});
             Store store(required(opts, "--db"));
-            const std::string email = required(opts, "--email");
+            std::string email = required(opts, "--email");
+            std::transform(email.begin(), email.end(), email.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
             const std::string pw = password(required(opts, "--password"), in);
             AccountStore accounts(store);
             if (command == "add-account") {

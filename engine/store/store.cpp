@@ -2,6 +2,7 @@
 
 #include "engine/store/mail_store.h"
 #include "engine/store/schema.h"
+#include "engine/store/store_error.h"
 
 #include <algorithm>
 #include <chrono>
@@ -64,10 +65,11 @@ Store::Transaction::Transaction(Store &store)
     : m_store(store)
     , m_lock(store.m_mutex)
 {
-    if (m_store.m_depth++ == 0) {
-        m_store.m_failed = false;
+    if (m_store.m_depth == 0) {
         m_store.m_db.exec("BEGIN IMMEDIATE");
+        m_store.m_failed = false;
     }
+    ++m_store.m_depth;
 }
 
 void Store::Transaction::commit()
@@ -78,9 +80,10 @@ void Store::Transaction::commit()
     if (--m_store.m_depth > 0)
         return;
     if (m_store.m_failed) {
+        // An inner step failed and its error was swallowed: nothing of this may look stored.
         m_store.m_db.exec("ROLLBACK");
         m_store.m_pending.clear();
-        return;
+        throw StoreError("transaction rolled back: an inner step failed");
     }
     m_store.m_db.exec("COMMIT");
     auto pending = std::move(m_store.m_pending);

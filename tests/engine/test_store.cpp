@@ -1,0 +1,114 @@
+// The store's delivery API and transactions, used in-process.
+#include "engine/store/account_store.h"
+#include "engine/store/mail_store.h"
+#include "engine/store/store.h"
+#include "engine/store/store_error.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace ostrel::engine;
+
+namespace {
+
+class StoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/ostrel-store-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_dir = tmpl;
+        m_store = std::make_unique<Store>(m_dir + "/t.db");
+        AccountStore(*m_store).createMailbox("caixa@ostrel.test", "senha-segura");
+        m_mailbox = *m_store->mailboxId("caixa@ostrel.test");
+        m_store->setChangeListener([this](std::int64_t mailbox, const std::string &folder) {
+            m_events.push_back(std::to_string(mailbox) + ":" + folder);
+        });
+    }
+    void TearDown() override
+    {
+        m_store.reset();
+        std::filesystem::remove_all(m_dir);
+    }
+    std::int64_t count(const std::string &sql)
+    {
+        std::lock_guard lock(m_store->mutex());
+        Statement &st = m_store->db().prepare(sql);
+        EXPECT_TRUE(st.step());
+        const auto n = st.integer(0);
+        st.reset();
+        return n;
+    }
+
+    static std::string raw(const std::string &subject, const std::string &body)
+    {
+        return "From: Maria Souza <Maria@Exemplo.COM>\r\nTo: caixa@ostrel.test\r\nSubject: " + subject
+               + "\r\nDate: Tue, 14 Jan 2025 10:00:00 -0300\r\nMessage-ID: <" + subject + "@x>\r\n\r\n" + body + "\r\n";
+    }
+
+    std::string m_dir;
+    std::unique_ptr<Store> m_store;
+    std::int64_t m_mailbox = 0;
+    std::vector<std::string> m_events;
+};
+
+TEST_F(StoreTest, DeliverRawFilesParsesIndexesAndNotifies)
+{
+    const auto first = m_store->deliverRaw(m_mailbox, "INBOX", raw("Reunião", "Vamos falar do orçamento"));
+    const auto second = m_store->deliverRaw(m_mailbox, "INBOX", raw("Outra", "nada a ver"), true);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 2);
+    EXPECT_EQ(m_events, (std::vector<std::string>{std::to_string(m_mailbox) + ":INBOX", std::to_string(m_mailbox) + ":INBOX"}));
+
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE from_addr = 'maria@exemplo.com' AND from_name = 'Maria Souza'"), 2);
+    EXPECT_EQ(count("SELECT date FROM messages WHERE uid = 1"), 1736859600);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE seen = 1"), 1);
+    // Accents and case do not matter to the index.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages_fts WHERE messages_fts MATCH 'orcamento'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages_fts WHERE messages_fts MATCH 'subject:reuniao'"), 1);
+
+    // Deleting for good takes the message out of the index; UIDs are not reused.
+    MailStore mail(*m_store);
+    const auto inbox = *mail.folder(m_mailbox, "INBOX");
+    const auto trash = *mail.folderByRole(m_mailbox, "trash");
+    EXPECT_EQ(mail.applyAction(inbox, "trash", {1}, false, {}, ""), 1);
+    EXPECT_EQ(mail.applyAction(trash, "trash", {1}, false, {}, ""), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages_fts WHERE messages_fts MATCH 'orcamento'"), 0);
+    EXPECT_EQ(m_store->deliverRaw(m_mailbox, "INBOX", raw("Nova", "x")), 3);
+
+    EXPECT_THROW(m_store->deliverRaw(m_mailbox, "Inexistente", raw("X", "y")), std::exception);
+}
+
+TEST_F(StoreTest, AFailedInnerStepRollsBackTheWholeTransactionAndSaysSo)
+{
+    m_events.clear();
+    {
+        Store::Transaction tx(*m_store);
+        m_store->deliverRaw(m_mailbox, "INBOX", raw("Primeira", "a"));
+        try {
+            m_store->deliverRaw(m_mailbox, "Inexistente", raw("Segunda", "b"));
+        } catch (const std::exception &) {
+        }
+        EXPECT_THROW(tx.commit(), StoreError);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 0);
+    EXPECT_TRUE(m_events.empty());
+    // The store stays usable; the rolled-back UID was never seen by anyone.
+    EXPECT_EQ(m_store->deliverRaw(m_mailbox, "INBOX", raw("Depois", "c")), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 1);
+}
+
+TEST_F(StoreTest, NotificationsWaitForTheCommit)
+{
+    m_events.clear();
+    Store::Transaction tx(*m_store);
+    m_store->deliverRaw(m_mailbox, "INBOX", raw("A", "a"));
+    m_store->deliverRaw(m_mailbox, "INBOX", raw("B", "b"));
+    EXPECT_TRUE(m_events.empty());
+    tx.commit();
+    EXPECT_EQ(m_events.size(), 1u); // one notice per folder and transaction
+}
+
+} // namespace
