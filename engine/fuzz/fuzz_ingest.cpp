@@ -1,0 +1,43 @@
+// libFuzzer target for message ingestion: MIME parsing, the remote-image filter on the HTML it
+// yields (and on the raw bytes taken as HTML), classification, mbox splitting and the search
+// text parser. Built and run by scripts/fuzz with clang; never part of the normal build.
+#include "engine/import/mbox_splitter.h"
+#include "engine/mail/classifier.h"
+#include "engine/mail/message_parser.h"
+#include "engine/mail/remote_images.h"
+#include "engine/search/search_query.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+using namespace ostrel::engine;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const std::string raw(reinterpret_cast<const char *>(data), size);
+
+    const ParsedMessage parsed = MessageParser::parse(raw);
+    if (!parsed.html.empty()) {
+        const RemoteImageResult blocked = processRemoteImages(parsed.html, false);
+        const RemoteImageResult shown = processRemoteImages(parsed.html, true);
+        if (shown.remoteImages != blocked.remoteImages)
+            __builtin_trap(); // the count must not depend on whether images are shown
+        if (processRemoteImages(blocked.html, false).remoteImages != 0)
+            __builtin_trap(); // what was cleaned must stay clean
+    }
+    (void)MessageParser::attachments(raw);
+    (void)processRemoteImages(raw, false);
+
+    ClassifierInput input;
+    input.fromAddress = parsed.from.empty() ? std::string() : parsed.from.front().email;
+    input.headers = parsed.headers;
+    (void)resolveCategory(input.fromAddress, {{"@x.com", "social"}}, classifyMessage(input), {"promotions"});
+
+    (void)MboxSplitter::split(raw);
+    try {
+        (void)buildSearchSql(raw.substr(0, 1200));
+    } catch (const SearchError &) {
+    }
+    return 0;
+}
