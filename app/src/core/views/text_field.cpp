@@ -92,6 +92,13 @@ void TextField::setMaxLength(int maxLength)
     update();
 }
 
+QString TextField::counterText() const
+{
+    if (m_maxLength <= 0)
+        return {};
+    return QStringLiteral("%1/%2").arg(m_edit->text().size()).arg(m_maxLength);
+}
+
 void TextField::setLeadingIcon(std::optional<IconKind> icon)
 {
     m_leading = icon;
@@ -310,8 +317,7 @@ void TextField::paintEvent(QPaintEvent *)
         }
         if (m_maxLength > 0) {
             painter.setPen(error ? c.error : c.onSurfaceVariant);
-            painter.drawText(row, Qt::AlignRight | Qt::AlignVCenter,
-                             QStringLiteral("%1/%2").arg(m_edit->text().size()).arg(m_maxLength));
+            painter.drawText(row, Qt::AlignRight | Qt::AlignVCenter, counterText());
         }
     }
 }

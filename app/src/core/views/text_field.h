@@ -31,6 +31,8 @@ public:
     void setHelperText(const QString &helper);
     // Limits the text and shows "count/max" below the field.
     void setMaxLength(int maxLength);
+    // "count/max" as shown below the field; empty without a limit.
+    [[nodiscard]] QString counterText() const;
     void setLeadingIcon(std::optional<IconKind> icon);
     // Places `widget` at the end of the field; the field takes ownership.
     void setTrailing(QWidget *widget);

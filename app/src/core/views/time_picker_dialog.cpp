@@ -5,7 +5,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QIntValidator>
+#include <QValidator>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -14,6 +14,28 @@
 namespace ostrel {
 
 namespace {
+
+// Digits only, never above the field's maximum (QIntValidator lets "25" through as
+// intermediate input).
+class BoundedDigits : public QValidator
+{
+public:
+    BoundedDigits(int maximum, QObject *parent) : QValidator(parent), m_maximum(maximum) {}
+
+    State validate(QString &input, int &) const override
+    {
+        if (input.isEmpty())
+            return Intermediate;
+        for (const QChar ch : input) {
+            if (!ch.isDigit())
+                return Invalid;
+        }
+        return input.toInt() <= m_maximum ? Acceptable : Invalid;
+    }
+
+private:
+    int m_maximum;
+};
 
 // One of the two number boxes: primary container when focused, highest surface otherwise.
 class TimeBox : public QLineEdit
@@ -107,7 +129,7 @@ QLineEdit *TimePickerDialog::_field(const QString &name, int maximum)
 {
     auto *box = new TimeBox(this);
     box->setObjectName(name);
-    box->setValidator(new QIntValidator(0, maximum, box));
+    box->setValidator(new BoundedDigits(maximum, box));
     box->setMaxLength(2);
     box->setAlignment(Qt::AlignCenter);
     box->setFixedSize(96, 80);
