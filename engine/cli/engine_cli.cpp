@@ -23,6 +23,7 @@ const char *const kUsage = R"(usage:
   ostrel-engine seed-demo --db FILE [--password P]
   ostrel-engine add-account --db FILE --email E --password P
   ostrel-engine add-mailbox --db FILE --email E --password P
+  ostrel-engine set-mailbox-password --db FILE --email E --password P
   ostrel-engine import --db FILE --mailbox E [--folder F] PATH...
   ostrel-engine --version
 A password given as "-" is read from the first line of standard input.
@@ -128,7 +129,7 @@ int EngineCli::run(const std::vector<std::string> &args, std::istream &in, std::
                 << "messages: " << result.messages << "\n";
             return 0;
         }
-        if (command == "add-account" || command == "add-mailbox") {
+        if (command == "add-account" || command == "add-mailbox" || command == "set-mailbox-password") {
             const auto opts = options(args, 1, {"--db", "--email", "--password"});
             Store store(required(opts, "--db"));
             std::string email = required(opts, "--email");
@@ -139,9 +140,12 @@ int EngineCli::run(const std::vector<std::string> &args, std::istream &in, std::
             if (command == "add-account") {
                 (void)accounts.createAccount(email, pw);
                 out << "account created: " << email << "\n";
-            } else {
+            } else if (command == "add-mailbox") {
                 (void)accounts.createMailbox(email, pw);
                 out << "mailbox created: " << email << "\n";
+            } else {
+                accounts.setMailboxPassword(email, pw);
+                out << "password changed: " << email << " (accounts that linked it must enter the new one)\n";
             }
             return 0;
         }

@@ -37,7 +37,7 @@ void EventHub::publishFolder(std::int64_t mailboxId, const std::string &folder)
             if (auto s = it->second.lock())
                 targets.push_back(std::move(s));
     }
-    const std::string data = nlohmann::json{{"folder", folder}}.dump();
+    const std::string data = nlohmann::json{{"folder", folder}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     for (const auto &s : targets)
         s->send("mailbox", data);
 }

@@ -11,13 +11,13 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 
 EventStream::EventStream(beast::tcp_stream stream, EventHub &hub, std::int64_t mailboxId, std::int64_t sessionId,
-                         std::chrono::milliseconds keepAlive, std::function<bool(std::int64_t)> sessionAlive)
+                         std::chrono::milliseconds keepAlive, Check check)
     : m_stream(std::move(stream))
     , m_hub(hub)
     , m_mailboxId(mailboxId)
     , m_sessionId(sessionId)
     , m_keepAlive(keepAlive)
-    , m_sessionAlive(std::move(sessionAlive))
+    , m_check(std::move(check))
     , m_timer(m_stream.get_executor())
 {
 }
@@ -88,8 +88,17 @@ void EventStream::scheduleKeepAlive()
     m_timer.async_wait([self = shared_from_this()](beast::error_code ec) {
         if (ec || self->m_closed)
             return;
-        if (self->m_sessionAlive && !self->m_sessionAlive(self->m_sessionId)) {
+        const Standing standing = self->m_check ? self->m_check(self->m_sessionId, self->m_mailboxId) : Standing::Alive;
+        if (standing == Standing::Expired) {
             self->enqueue("event: expired\ndata: {}\n\n", true);
+            return;
+        }
+        if (standing == Standing::MailboxPassword) {
+            self->enqueue("event: mailbox_password\ndata: {}\n\n", true);
+            return;
+        }
+        if (standing == Standing::Gone) {
+            self->close();
             return;
         }
         // Bounded queue: a peer that stopped reading is dropped rather than buffered forever.

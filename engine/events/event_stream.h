@@ -15,13 +15,18 @@ namespace ostrel::engine {
 class EventHub;
 
 // One open "/v1/events" response. Lives on its connection's strand; costs a socket, a timer and
-// a small queue, no thread. Writes a comment line every keep-alive interval and ends with
-// "expired" when its session is revoked or runs out.
+// a small queue, no thread. At every keep-alive interval it re-checks its right to exist: it
+// ends with "expired" when its session was revoked or ran out, with "mailbox_password" when
+// the mailbox's password changed since the account linked it, and silently when the account no
+// longer links the mailbox; otherwise it writes a comment line.
 class EventStream : public std::enable_shared_from_this<EventStream>
 {
 public:
+    enum class Standing { Alive, Expired, MailboxPassword, Gone };
+    using Check = std::function<Standing(std::int64_t sessionId, std::int64_t mailboxId)>;
+
     EventStream(boost::beast::tcp_stream stream, EventHub &hub, std::int64_t mailboxId, std::int64_t sessionId,
-                std::chrono::milliseconds keepAlive, std::function<bool(std::int64_t)> sessionAlive);
+                std::chrono::milliseconds keepAlive, Check check);
 
     void start();
     // Thread-safe: queue an event for this stream.
@@ -44,7 +49,7 @@ private:
     std::int64_t m_mailboxId;
     std::int64_t m_sessionId;
     std::chrono::milliseconds m_keepAlive;
-    std::function<bool(std::int64_t)> m_sessionAlive;
+    Check m_check;
     boost::asio::steady_timer m_timer;
     std::deque<std::string> m_queue;
     bool m_writing = false;

@@ -76,7 +76,19 @@ void HttpSession::onRead(beast::error_code ec)
             Store &store = context.store;
             auto stream = std::make_shared<EventStream>(
                 std::move(m_stream), context.hub, grant.mailboxId, grant.sessionId, context.settings.keepAlive,
-                [&store](std::int64_t session) { return AccountStore(store).sessionAlive(session); });
+                [&store](std::int64_t session, std::int64_t mailbox) {
+                    switch (AccountStore(store).linkState(session, mailbox)) {
+                    case AccountStore::LinkState::Linked:
+                        return EventStream::Standing::Alive;
+                    case AccountStore::LinkState::SessionEnded:
+                        return EventStream::Standing::Expired;
+                    case AccountStore::LinkState::PasswordChanged:
+                        return EventStream::Standing::MailboxPassword;
+                    case AccountStore::LinkState::NotLinked:
+                        break;
+                    }
+                    return EventStream::Standing::Gone;
+                });
             stream->start();
             return;
         }

@@ -323,6 +323,43 @@ bool AccountStore::sessionAlive(std::int64_t sessionId)
     return alive;
 }
 
+AccountStore::LinkState AccountStore::linkState(std::int64_t sessionId, std::int64_t mailboxId)
+{
+    if (!sessionAlive(sessionId))
+        return LinkState::SessionEnded;
+    std::lock_guard lock(m_store.mutex());
+    Statement &st = m_store.db().prepare(
+        "SELECT l.password_gen, m.password_gen FROM sessions s JOIN links l ON l.account_id = s.account_id "
+        "JOIN mailboxes m ON m.id = l.mailbox_id WHERE s.id = ? AND l.mailbox_id = ?");
+    st.bindAll(sessionId, mailboxId);
+    LinkState out = LinkState::NotLinked;
+    if (st.step())
+        out = st.integer(0) == st.integer(1) ? LinkState::Linked : LinkState::PasswordChanged;
+    st.reset();
+    return out;
+}
+
+void AccountStore::setMailboxPassword(const std::string &rawEmail, const std::string &password)
+{
+    if (password.size() < 8)
+        throw ApiError(400, "A senha precisa de pelo menos 8 caracteres.");
+    const std::string hash = PasswordHasher::hash(password);
+    Store::Transaction tx(m_store);
+    Statement &st = m_store.db().prepare(
+        "UPDATE mailboxes SET password_hash = ?, password_gen = password_gen + 1 WHERE email = ?");
+    st.bindAll(hash, lowerTrim(rawEmail));
+    st.run();
+    if (m_store.db().changes() == 0)
+        throw ApiError(404, "Caixa não encontrada: " + rawEmail);
+    // The account whose own mailbox this is keeps access: its link follows.
+    Statement &own = m_store.db().prepare(
+        "UPDATE links SET password_gen = (SELECT password_gen FROM mailboxes WHERE id = links.mailbox_id) "
+        "WHERE is_primary = 1 AND mailbox_id = (SELECT id FROM mailboxes WHERE email = ?)");
+    own.bindAll(lowerTrim(rawEmail));
+    own.run();
+    tx.commit();
+}
+
 nlohmann::json AccountStore::account(std::int64_t accountId)
 {
     std::lock_guard lock(m_store.mutex());

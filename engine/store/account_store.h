@@ -56,6 +56,11 @@ public:
     [[nodiscard]] std::optional<Session> authorize(const std::string &accessToken);
     void revoke(std::int64_t sessionId);
     [[nodiscard]] bool sessionAlive(std::int64_t sessionId);
+    enum class LinkState { Linked, SessionEnded, PasswordChanged, NotLinked };
+    // Whether an events stream of this session on this mailbox may go on.
+    [[nodiscard]] LinkState linkState(std::int64_t sessionId, std::int64_t mailboxId);
+    // Sets a mailbox's password; accounts that linked it must give the new one (setup command).
+    void setMailboxPassword(const std::string &email, const std::string &password);
 
     // The account as the client reads it.
     [[nodiscard]] nlohmann::json account(std::int64_t accountId);

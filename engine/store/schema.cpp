@@ -146,11 +146,17 @@ CREATE TABLE contacts (
 );
 )SQL";
 
+// Unseen counts per folder and per inbox tab without visiting the rows.
+const char *const kMigration2 = R"SQL(
+CREATE INDEX messages_folder_seen ON messages(folder_id, seen);
+CREATE INDEX messages_folder_tab_seen ON messages(folder_id, tab, seen);
+)SQL";
+
 } // namespace
 
 void Schema::migrate(Database &db)
 {
-    const std::vector<const char *> migrations = {kMigration1};
+    const std::vector<const char *> migrations = {kMigration1, kMigration2};
     int version = 0;
     {
         Statement &st = db.prepare("PRAGMA user_version");

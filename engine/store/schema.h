@@ -17,7 +17,7 @@ class Schema
 {
 public:
     static void migrate(Database &db);
-    static constexpr int kVersion = 1;
+    static constexpr int kVersion = 2;
 };
 
 } // namespace ostrel::engine

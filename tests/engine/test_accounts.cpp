@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace ostrel::engine::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -19,7 +20,7 @@ protected:
         engine->addAccount("rita@ostrel.test", "senha-da-rita");
         engine->addMailbox("loja@ostrel.test", "senha-da-loja");
         engine->addMailbox("clube@ostrel.test", "senha-do-clube");
-        engine->start();
+        engine->start({"--keepalive", "1"});
     }
     static void TearDownTestSuite()
     {
@@ -184,6 +185,40 @@ TEST_F(AccountsTest, ThePrimaryMailboxCannotBeRemoved)
     EXPECT_EQ(r.status, 409);
     EXPECT_FALSE(r.error().empty());
     EXPECT_EQ(http.del("/v1/me/mailboxes/rita%40ostrel.test").status, 404);
+}
+
+TEST_F(AccountsTest, AChangedMailboxPasswordMustBeGivenAgain)
+{
+    TestHttp http(engine->port());
+    http.login("lucas@ostrel.test", "senha-do-lucas");
+    const std::string space = http.get("/v1/me").json()["spaces"][0]["id"];
+    ASSERT_EQ(http.post("/v1/me/mailboxes", {{"email", "clube@ostrel.test"}, {"password", "senha-do-clube"}, {"space_id", space}}).status, 200);
+    SseReader events(engine->port(), "/v1/events?mailbox=clube%40ostrel.test", http.token);
+    ASSERT_EQ(events.status(), 200);
+
+    std::string out;
+    ASSERT_EQ(EngineProcess::run({"set-mailbox-password", "--db", engine->db(), "--email", "clube@ostrel.test", "--password", "nova-senha-do-clube"}, &out), 0) << out;
+
+    const auto ended = events.next(5s);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->name, "mailbox_password");
+    const auto refused = http.get("/v1/folders?mailbox=clube%40ostrel.test");
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(refused.json()["code"], "mailbox_password");
+    EXPECT_FALSE(refused.error().empty());
+    // The account itself stays signed in.
+    EXPECT_EQ(http.get("/v1/folders").status, 200);
+
+    EXPECT_EQ(http.patch("/v1/me/mailboxes/clube%40ostrel.test", {{"password", "senha-do-clube"}}).status, 403);
+    EXPECT_EQ(http.patch("/v1/me/mailboxes/clube%40ostrel.test", {{"password", "nova-senha-do-clube"}}).status, 200);
+    EXPECT_EQ(http.get("/v1/folders?mailbox=clube%40ostrel.test").status, 200);
+
+    // Removing the mailbox closes its open streams without ending the session.
+    SseReader again(engine->port(), "/v1/events?mailbox=clube%40ostrel.test", http.token);
+    ASSERT_EQ(again.status(), 200);
+    ASSERT_EQ(http.del("/v1/me/mailboxes/clube%40ostrel.test").status, 200);
+    EXPECT_FALSE(again.next(5s));
+    EXPECT_TRUE(again.ended());
 }
 
 } // namespace
