@@ -274,8 +274,8 @@ int runImportCommand(const std::vector<std::string> &args, std::ostream &out, st
                 << " como veio)";
         out << "\n";
         if (errors > 0) {
-            err << errors << (errors == 1 ? " problema" : " problemas") << " impediu a importação de parte dos "
-                << "arquivos; veja acima\n";
+            err << errors << (errors == 1 ? " problema impediu" : " problemas impediram")
+                << " a importação de parte do que foi pedido; veja acima\n";
             return 1;
         }
         return 0;
