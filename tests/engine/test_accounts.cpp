@@ -1,7 +1,8 @@
 // Spaces and linked mailboxes over HTTP: every change answers the whole account, and the
 // refusals (wrong mailbox password, non-empty or last space, primary mailbox, other providers).
 #include "support/engine_process.h"
-#include "support/test_http.h"
+#include "support/http_client.h"
+#include "support/sse_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ EngineProcess *AccountsTest::engine = nullptr;
 
 TEST_F(AccountsTest, NewAccountHasOneSpaceWithItsPrimaryMailbox)
 {
-    TestHttp http(engine->port());
+    HttpClient http(engine->port());
     http.login("rita@ostrel.test", "senha-da-rita");
     const auto me = http.get("/v1/me").json();
     EXPECT_EQ(me["email"], "rita@ostrel.test");
@@ -58,7 +59,7 @@ TEST_F(AccountsTest, NewAccountHasOneSpaceWithItsPrimaryMailbox)
 
 TEST_F(AccountsTest, SpacesAreCreatedEditedAndDeletedWhenEmpty)
 {
-    TestHttp http(engine->port());
+    HttpClient http(engine->port());
     http.login("lucas@ostrel.test", "senha-do-lucas");
     auto created = http.post("/v1/me/spaces", {{"name", "  Clientes "}, {"color", "#1E88E5"}, {"icon", "work"}});
     ASSERT_EQ(created.status, 200) << created.body;
@@ -68,14 +69,14 @@ TEST_F(AccountsTest, SpacesAreCreatedEditedAndDeletedWhenEmpty)
     const std::string id = (*space)["id"];
     EXPECT_EQ((*space)["mailboxes"].size(), 0u);
 
-    auto edited = http.patch("/v1/me/spaces/" + TestHttp::encode(id), {{"name", "Freelas"}, {"color", "#43A047"}, {"icon", "star"}});
+    auto edited = http.patch("/v1/me/spaces/" + HttpClient::encode(id), {{"name", "Freelas"}, {"color", "#43A047"}, {"icon", "star"}});
     ASSERT_EQ(edited.status, 200) << edited.body;
     const auto editedAccount = edited.json();
     ASSERT_NE(spaceNamed(editedAccount, "Freelas"), nullptr);
     EXPECT_EQ((*spaceNamed(editedAccount, "Freelas"))["color"], "#43A047");
 
     const nlohmann::json notify = {{"mode", "schedule"}, {"days", {5, 1}}, {"start", "22:00"}, {"end", "06:00"}, {"tabs", "all"}, {"silent", true}};
-    auto notified = http.patch("/v1/me/spaces/" + TestHttp::encode(id), {{"notify", notify}});
+    auto notified = http.patch("/v1/me/spaces/" + HttpClient::encode(id), {{"notify", notify}});
     ASSERT_EQ(notified.status, 200) << notified.body;
     const auto notifiedAccount = notified.json();
     const auto n = (*spaceNamed(notifiedAccount, "Freelas"))["notify"];
@@ -85,7 +86,7 @@ TEST_F(AccountsTest, SpacesAreCreatedEditedAndDeletedWhenEmpty)
     EXPECT_EQ(n["tabs"], "all");
     EXPECT_EQ(n["silent"], true);
 
-    auto deleted = http.del("/v1/me/spaces/" + TestHttp::encode(id));
+    auto deleted = http.del("/v1/me/spaces/" + HttpClient::encode(id));
     ASSERT_EQ(deleted.status, 200) << deleted.body;
     const auto deletedAccount = deleted.json();
     EXPECT_EQ(spaceNamed(deletedAccount, "Freelas"), nullptr);
@@ -93,7 +94,7 @@ TEST_F(AccountsTest, SpacesAreCreatedEditedAndDeletedWhenEmpty)
 
 TEST_F(AccountsTest, BadSpaceInputIs400)
 {
-    TestHttp http(engine->port());
+    HttpClient http(engine->port());
     http.login("lucas@ostrel.test", "senha-do-lucas");
     EXPECT_EQ(http.post("/v1/me/spaces", {{"name", "   "}, {"color", "#1E88E5"}, {"icon", "work"}}).status, 400);
     EXPECT_EQ(http.post("/v1/me/spaces", {{"name", "X"}, {"color", "azul"}, {"icon", "work"}}).status, 400);
@@ -106,7 +107,7 @@ TEST_F(AccountsTest, BadSpaceInputIs400)
 
 TEST_F(AccountsTest, NonEmptyAndLastSpacesCannotBeDeleted)
 {
-    TestHttp http(engine->port());
+    HttpClient http(engine->port());
     http.login("rita@ostrel.test", "senha-da-rita");
     const auto me = http.get("/v1/me").json();
     const std::string only = me["spaces"][0]["id"];
@@ -126,7 +127,7 @@ TEST_F(AccountsTest, NonEmptyAndLastSpacesCannotBeDeleted)
 
 TEST_F(AccountsTest, LinkingNeedsTheMailboxPassword)
 {
-    TestHttp http(engine->port());
+    HttpClient http(engine->port());
     http.login("lucas@ostrel.test", "senha-do-lucas");
     const std::string space = http.get("/v1/me").json()["spaces"][0]["id"];
     const auto wrong = http.post("/v1/me/mailboxes", {{"email", "loja@ostrel.test"}, {"password", "errada"}, {"space_id", space}, {"provider", "ostrel"}});
@@ -144,7 +145,7 @@ TEST_F(AccountsTest, LinkingNeedsTheMailboxPassword)
     EXPECT_EQ(http.post("/v1/me/mailboxes", {{"email", "loja@ostrel.test"}, {"password", "senha-da-loja"}, {"space_id", space}}).status, 409);
 
     // The same mailbox can be linked by another account too.
-    TestHttp rita(engine->port());
+    HttpClient rita(engine->port());
     rita.login("rita@ostrel.test", "senha-da-rita");
     const std::string ritaSpace = rita.get("/v1/me").json()["spaces"][0]["id"];
     EXPECT_EQ(rita.post("/v1/me/mailboxes", {{"email", "loja@ostrel.test"}, {"password", "senha-da-loja"}, {"space_id", ritaSpace}}).status, 200);
@@ -162,14 +163,14 @@ TEST_F(AccountsTest, LinkingNeedsTheMailboxPassword)
 
 TEST_F(AccountsTest, OtherProvidersAndSpacesOfOthersAreRefused)
 {
-    TestHttp http(engine->port());
+    HttpClient http(engine->port());
     http.login("lucas@ostrel.test", "senha-do-lucas");
     const std::string space = http.get("/v1/me").json()["spaces"][0]["id"];
     const auto gmail = http.post("/v1/me/mailboxes", {{"email", "alguem@gmail.com"}, {"password", "x"}, {"space_id", space}, {"provider", "gmail"}});
     EXPECT_EQ(gmail.status, 422);
     EXPECT_NE(gmail.error().find("Gmail"), std::string::npos);
 
-    TestHttp rita(engine->port());
+    HttpClient rita(engine->port());
     rita.login("rita@ostrel.test", "senha-da-rita");
     // Lucas's space id means nothing to Rita.
     EXPECT_EQ(rita.patch("/v1/me/spaces/" + space, {{"name", "Minha"}}).status, 404);
@@ -179,7 +180,7 @@ TEST_F(AccountsTest, OtherProvidersAndSpacesOfOthersAreRefused)
 
 TEST_F(AccountsTest, ThePrimaryMailboxCannotBeRemoved)
 {
-    TestHttp http(engine->port());
+    HttpClient http(engine->port());
     http.login("lucas@ostrel.test", "senha-do-lucas");
     const auto r = http.del("/v1/me/mailboxes/lucas%40ostrel.test");
     EXPECT_EQ(r.status, 409);
@@ -189,7 +190,7 @@ TEST_F(AccountsTest, ThePrimaryMailboxCannotBeRemoved)
 
 TEST_F(AccountsTest, AChangedMailboxPasswordMustBeGivenAgain)
 {
-    TestHttp http(engine->port());
+    HttpClient http(engine->port());
     http.login("lucas@ostrel.test", "senha-do-lucas");
     const std::string space = http.get("/v1/me").json()["spaces"][0]["id"];
     ASSERT_EQ(http.post("/v1/me/mailboxes", {{"email", "clube@ostrel.test"}, {"password", "senha-do-clube"}, {"space_id", space}}).status, 200);

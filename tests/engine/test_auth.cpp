@@ -1,6 +1,7 @@
 // Sign-in, refresh, logout, token expiry and the login throttle, over HTTP against the engine.
 #include "support/engine_process.h"
-#include "support/test_http.h"
+#include "support/http_client.h"
+#include "support/sse_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ EngineProcess *AuthTest::engine = nullptr;
 
 TEST_F(AuthTest, LoginGivesTokensAndTheAccount)
 {
-    TestHttp http(engine->port());
+    HttpClient http(engine->port());
     const auto answer = http.login("  Maria@Ostrel.test ", "senha-da-maria");
     EXPECT_EQ(answer["email"], "maria@ostrel.test");
     ASSERT_TRUE(answer["refresh_token"].is_string());
@@ -46,7 +47,7 @@ TEST_F(AuthTest, LoginGivesTokensAndTheAccount)
 
 TEST_F(AuthTest, WrongPasswordAndUnknownAddressAreRefusedAlike)
 {
-    TestHttp http(engine->port());
+    HttpClient http(engine->port());
     const auto wrong = http.post("/v1/auth/login", {{"email", "pedro@ostrel.test"}, {"password", "errada"}});
     EXPECT_EQ(wrong.status, 401);
     EXPECT_EQ(wrong.error(), "E-mail ou senha incorretos.");
@@ -57,7 +58,7 @@ TEST_F(AuthTest, WrongPasswordAndUnknownAddressAreRefusedAlike)
 
 TEST_F(AuthTest, MalformedBodiesAre400WithAText)
 {
-    TestHttp http(engine->port());
+    HttpClient http(engine->port());
     const auto notJson = http.request("POST", "/v1/auth/login", std::string("{nope"));
     EXPECT_EQ(notJson.status, 400);
     EXPECT_FALSE(notJson.error().empty());
@@ -70,7 +71,7 @@ TEST_F(AuthTest, MalformedBodiesAre400WithAText)
 
 TEST_F(AuthTest, RepeatedFailuresAreSlowedDown)
 {
-    TestHttp http(engine->port());
+    HttpClient http(engine->port());
     int status = 0;
     std::string text;
     for (int i = 0; i < 6; ++i) {
@@ -87,7 +88,7 @@ TEST_F(AuthTest, RepeatedFailuresAreSlowedDown)
 
 TEST_F(AuthTest, MissingOrBadTokenIs401)
 {
-    TestHttp http(engine->port());
+    HttpClient http(engine->port());
     EXPECT_EQ(http.get("/v1/me").status, 401);
     http.token = "not-a-token";
     EXPECT_EQ(http.get("/v1/folders").status, 401);
@@ -95,14 +96,14 @@ TEST_F(AuthTest, MissingOrBadTokenIs401)
 
 TEST_F(AuthTest, ExpiredAccessTokenIs401AndRefreshRenewsItWithoutRotating)
 {
-    TestHttp http(engine->port());
+    HttpClient http(engine->port());
     const auto answer = http.login("pedro@ostrel.test", "senha-do-pedro");
     const std::string refresh = answer["refresh_token"];
     std::this_thread::sleep_for(2500ms);
     const auto expired = http.get("/v1/me");
     EXPECT_EQ(expired.status, 401);
 
-    TestHttp anon(engine->port());
+    HttpClient anon(engine->port());
     const auto renewed = anon.post("/v1/auth/refresh", {{"refresh_token", refresh}});
     ASSERT_EQ(renewed.status, 200) << renewed.body;
     EXPECT_EQ(renewed.json()["email"], "pedro@ostrel.test");
@@ -115,7 +116,7 @@ TEST_F(AuthTest, ExpiredAccessTokenIs401AndRefreshRenewsItWithoutRotating)
 
 TEST_F(AuthTest, RefreshWithoutOrWithUnknownTokenIs401)
 {
-    TestHttp http(engine->port());
+    HttpClient http(engine->port());
     EXPECT_EQ(http.request("POST", "/v1/auth/refresh").status, 401);
     EXPECT_EQ(http.post("/v1/auth/refresh", {{"refresh_token", "made-up"}}).status, 401);
     EXPECT_EQ(http.post("/v1/auth/refresh", {{"refresh_token", 12}}).status, 400);
@@ -123,9 +124,9 @@ TEST_F(AuthTest, RefreshWithoutOrWithUnknownTokenIs401)
 
 TEST_F(AuthTest, LogoutRevokesTheSessionAndEndsItsEventStreams)
 {
-    TestHttp http(engine->port());
+    HttpClient http(engine->port());
     const auto answer = http.login("maria@ostrel.test", "senha-da-maria");
-    TestHttp other(engine->port());
+    HttpClient other(engine->port());
     other.login("maria@ostrel.test", "senha-da-maria"); // a second session of the same account
 
     SseReader events(engine->port(), "/v1/events", http.token);
@@ -141,7 +142,7 @@ TEST_F(AuthTest, LogoutRevokesTheSessionAndEndsItsEventStreams)
     EXPECT_TRUE(events.ended());
 
     EXPECT_EQ(http.get("/v1/me").status, 401);
-    TestHttp anon(engine->port());
+    HttpClient anon(engine->port());
     EXPECT_EQ(anon.post("/v1/auth/refresh", {{"refresh_token", answer["refresh_token"]}}).status, 401);
     // The other session lives on.
     EXPECT_EQ(other.get("/v1/me").status, 200);
@@ -158,7 +159,7 @@ TEST_F(AuthTest, EventsNeedAValidToken)
 
 TEST_F(AuthTest, BodiesOver40MegabytesAre413)
 {
-    TestHttp http(engine->port());
+    HttpClient http(engine->port());
     http.login("maria@ostrel.test", "senha-da-maria");
     const std::string big(40u * 1024 * 1024 + 10, 'a');
     const auto r = http.request("POST", "/v1/send", big);

@@ -2,7 +2,8 @@
 // streams of that mailbox; sent mail lands in the sender's Sent and the recipients' inboxes, or
 // nowhere when a recipient cannot be reached.
 #include "support/engine_process.h"
-#include "support/test_http.h"
+#include "support/http_client.h"
+#include "support/sse_reader.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -30,13 +31,13 @@ protected:
     }
     static EngineProcess *engine;
 
-    static TestHttp as(const std::string &who)
+    static HttpClient as(const std::string &who)
     {
-        TestHttp http(engine->port());
+        HttpClient http(engine->port());
         http.login(who + "@ostrel.test", who == "bruno" ? "senha-do-bruno" : "senha-da-" + who);
         return http;
     }
-    static int total(TestHttp &http, const std::string &folder)
+    static int total(HttpClient &http, const std::string &folder)
     {
         return http.get("/v1/folders/" + folder + "/messages").json()["total"].get<int>();
     }
@@ -63,8 +64,8 @@ EngineProcess *EventsSendTest::engine = nullptr;
 
 TEST_F(EventsSendTest, StreamGetsMailboxEventsForChangesFromAnotherConnection)
 {
-    TestHttp bruno = as("bruno");
-    TestHttp ana = as("ana");
+    HttpClient bruno = as("bruno");
+    HttpClient ana = as("ana");
     ASSERT_EQ(ana.post("/v1/send", {{"to", to("bruno@ostrel.test")}, {"subject", "Primeira"}, {"text", "oi"}}).status, 200);
 
     SseReader events(engine->port(), "/v1/events?mailbox=bruno%40ostrel.test", bruno.token);
@@ -74,7 +75,7 @@ TEST_F(EventsSendTest, StreamGetsMailboxEventsForChangesFromAnotherConnection)
     ASSERT_TRUE(comment);
     EXPECT_EQ(comment->name, ":");
 
-    TestHttp other = as("bruno"); // another connection and session of the same account
+    HttpClient other = as("bruno"); // another connection and session of the same account
     const auto uid = other.get("/v1/folders/INBOX/messages").json()["messages"][0]["uid"];
     ASSERT_EQ(other.post("/v1/folders/INBOX/messages/actions", {{"action", "flag"}, {"uids", {uid}}}).status, 200);
     const auto flagged = events.next(5s);
@@ -103,18 +104,18 @@ TEST_F(EventsSendTest, StreamGetsMailboxEventsForChangesFromAnotherConnection)
 
 TEST_F(EventsSendTest, StreamsOfOtherMailboxesHearNothing)
 {
-    TestHttp carla = as("carla");
+    HttpClient carla = as("carla");
     SseReader events(engine->port(), "/v1/events", carla.token);
     ASSERT_EQ(events.status(), 200);
-    TestHttp ana = as("ana");
+    HttpClient ana = as("ana");
     ASSERT_EQ(ana.post("/v1/send", {{"to", to("bruno@ostrel.test")}, {"subject", "Só para o Bruno"}, {"text", "x"}}).status, 200);
     EXPECT_FALSE(events.next(1500ms));
 }
 
 TEST_F(EventsSendTest, SendDeliversToLocalInboxesWithAnEvent)
 {
-    TestHttp carla = as("carla");
-    TestHttp ana = as("ana");
+    HttpClient carla = as("carla");
+    HttpClient ana = as("ana");
     SseReader events(engine->port(), "/v1/events", carla.token);
     ASSERT_EQ(events.status(), 200);
     const int sentBefore = total(ana, "Sent");
@@ -149,7 +150,7 @@ TEST_F(EventsSendTest, SendDeliversToLocalInboxesWithAnEvent)
     EXPECT_EQ(bytes.body, "ol\xC3\xA1");
 
     // The Bcc recipient got it, but the delivered copies do not name him.
-    TestHttp bruno = as("bruno");
+    HttpClient bruno = as("bruno");
     bool found = false;
     const auto brunoPage = bruno.get("/v1/folders/INBOX/messages").json();
     for (const auto &msg : brunoPage["messages"])
@@ -167,8 +168,8 @@ TEST_F(EventsSendTest, SendDeliversToLocalInboxesWithAnEvent)
 
 TEST_F(EventsSendTest, UndeliverableRecipientRefusesTheWholeMessage)
 {
-    TestHttp ana = as("ana");
-    TestHttp carla = as("carla");
+    HttpClient ana = as("ana");
+    HttpClient carla = as("carla");
     const int sentBefore = total(ana, "Sent");
     const int inboxBefore = total(carla, "INBOX");
     const auto r = ana.post("/v1/send", {{"to", {{{"name", ""}, {"email", "carla@ostrel.test"}}, {{"name", "X"}, {"email", "alguem@longe.example"}}}},
@@ -182,7 +183,7 @@ TEST_F(EventsSendTest, UndeliverableRecipientRefusesTheWholeMessage)
 
 TEST_F(EventsSendTest, BadSendRequestsAre400)
 {
-    TestHttp ana = as("ana");
+    HttpClient ana = as("ana");
     EXPECT_EQ(ana.post("/v1/send", {{"to", nlohmann::json::array()}, {"subject", "x"}, {"text", "x"}}).status, 400);
     EXPECT_EQ(ana.post("/v1/send", {{"to", to("não é endereço")}, {"subject", "x"}, {"text", "x"}}).status, 400);
     EXPECT_EQ(ana.post("/v1/send", {{"to", "carla@ostrel.test"}, {"subject", "x"}}).status, 400);
@@ -194,8 +195,8 @@ TEST_F(EventsSendTest, BadSendRequestsAre400)
 
 TEST_F(EventsSendTest, RepliesThreadAndForwardsCarryTheAttachments)
 {
-    TestHttp ana = as("ana");
-    TestHttp bruno = as("bruno");
+    HttpClient ana = as("ana");
+    HttpClient bruno = as("bruno");
     ASSERT_EQ(ana.post("/v1/send", {{"to", to("bruno@ostrel.test")},
                                     {"subject", "Planilha"},
                                     {"text", "Em anexo."},
@@ -225,7 +226,7 @@ TEST_F(EventsSendTest, RepliesThreadAndForwardsCarryTheAttachments)
                                       {"forward", {{"folder", "INBOX"}, {"uid", uid}}}})
                   .status,
               200);
-    TestHttp carla = as("carla");
+    HttpClient carla = as("carla");
     const auto row = carla.get("/v1/folders/INBOX/messages?q=Fwd").json()["messages"][0];
     const auto m = carla.get("/v1/folders/INBOX/messages/" + std::to_string(row["uid"].get<int>())).json();
     ASSERT_EQ(m["attachments"].size(), 1u);
@@ -234,7 +235,7 @@ TEST_F(EventsSendTest, RepliesThreadAndForwardsCarryTheAttachments)
 
 TEST_F(EventsSendTest, ContactsHonourTheLimit)
 {
-    TestHttp ana = as("ana");
+    HttpClient ana = as("ana");
     for (const char *who : {"bruno", "carla"})
         ASSERT_EQ(ana.post("/v1/send", {{"to", to(std::string(who) + "@ostrel.test")}, {"subject", "oi"}, {"text", "x"}}).status, 200);
     EXPECT_EQ(ana.get("/v1/contacts?q=ostrel&limit=1").json()["items"].size(), 1u);

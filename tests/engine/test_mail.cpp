@@ -1,6 +1,7 @@
 // Folders, pages, reading, attachments, actions, tabs and image trust over HTTP.
 #include "support/engine_process.h"
-#include "support/test_http.h"
+#include "support/http_client.h"
+#include "support/sse_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -28,18 +29,18 @@ protected:
     }
     static EngineProcess *engine;
 
-    static TestHttp demo()
+    static HttpClient demo()
     {
-        TestHttp http(engine->port());
+        HttpClient http(engine->port());
         http.login("demo@ostrel.test", "senha-demo-1");
         return http;
     }
 
     // A fresh account whose inbox holds `count` messages sent by another local account.
-    static TestHttp freshInbox(const std::string &email, int count, const std::string &subjectPrefix = "Mensagem")
+    static HttpClient freshInbox(const std::string &email, int count, const std::string &subjectPrefix = "Mensagem")
     {
         engine->addAccount(email, "senha-segura-1");
-        TestHttp sender(engine->port());
+        HttpClient sender(engine->port());
         sender.login("remetente@ostrel.test", "senha-remetente");
         for (int i = 0; i < count; ++i) {
             const auto r = sender.post("/v1/send", {{"to", {{{"name", ""}, {"email", email}}}},
@@ -47,12 +48,12 @@ protected:
                                                     {"text", "corpo " + std::to_string(i)}});
             EXPECT_EQ(r.status, 200) << r.body;
         }
-        TestHttp http(engine->port());
+        HttpClient http(engine->port());
         http.login(email, "senha-segura-1");
         return http;
     }
 
-    static nlohmann::json folder(TestHttp &http, const std::string &name)
+    static nlohmann::json folder(HttpClient &http, const std::string &name)
     {
         const auto all = http.get("/v1/folders").json();
         for (const auto &f : all["folders"])
@@ -74,7 +75,7 @@ EngineProcess *MailTest::engine = nullptr;
 
 TEST_F(MailTest, FoldersHaveRolesAndCounts)
 {
-    TestHttp http = demo();
+    HttpClient http = demo();
     const auto r = http.get("/v1/folders");
     ASSERT_EQ(r.status, 200);
     std::set<std::string> roles;
@@ -93,7 +94,7 @@ TEST_F(MailTest, FoldersHaveRolesAndCounts)
 
 TEST_F(MailTest, PagesAreNewestFirstAndBounded)
 {
-    TestHttp http = demo();
+    HttpClient http = demo();
     const auto first = http.get("/v1/folders/INBOX/messages?page=1&page_size=50").json();
     EXPECT_EQ(first["total"], 200);
     EXPECT_EQ(first["page"], 1);
@@ -134,7 +135,7 @@ TEST_F(MailTest, PagesAreNewestFirstAndBounded)
 
 TEST_F(MailTest, InboxPagesCarryTabsAndCountsAndFilterByTab)
 {
-    TestHttp http = demo();
+    HttpClient http = demo();
     const auto all = http.get("/v1/folders/INBOX/messages").json();
     ASSERT_TRUE(all["categories"].is_object());
     ASSERT_TRUE(all["tabs"].is_array());
@@ -154,21 +155,21 @@ TEST_F(MailTest, InboxPagesCarryTabsAndCountsAndFilterByTab)
 
 TEST_F(MailTest, SearchNarrowsTheListAndBadSearchIs400)
 {
-    TestHttp http = demo();
+    HttpClient http = demo();
     const auto found = http.get("/v1/folders/INBOX/messages?q=fatura&page_size=200").json();
     ASSERT_GT(found["total"].get<int>(), 0);
     EXPECT_LT(found["total"].get<int>(), 200);
     for (const auto &m : found["messages"])
         EXPECT_NE(m["subject"].get<std::string>().find("fatura"), std::string::npos) << m["subject"];
-    const auto bad = http.get("/v1/folders/INBOX/messages?q=" + TestHttp::encode("depois:99/99/2025"));
+    const auto bad = http.get("/v1/folders/INBOX/messages?q=" + HttpClient::encode("depois:99/99/2025"));
     EXPECT_EQ(bad.status, 400);
     EXPECT_FALSE(bad.error().empty());
 }
 
 TEST_F(MailTest, ReadingAMessageMarksItSeenAndListsAttachments)
 {
-    TestHttp http = freshInbox("leitor@ostrel.test", 0);
-    TestHttp sender(engine->port());
+    HttpClient http = freshInbox("leitor@ostrel.test", 0);
+    HttpClient sender(engine->port());
     sender.login("remetente@ostrel.test", "senha-remetente");
     const std::string pdf = "%PDF-1.4 tiny";
     const auto sent = sender.post("/v1/send", {{"to", {{{"name", "Leitor"}, {"email", "leitor@ostrel.test"}}}},
@@ -213,7 +214,7 @@ TEST_F(MailTest, ReadingAMessageMarksItSeenAndListsAttachments)
 
 TEST_F(MailTest, RemoteImagesAreBlockedUnlessAskedOrTrusted)
 {
-    TestHttp http = demo();
+    HttpClient http = demo();
     const auto promotions = http.get("/v1/folders/INBOX/messages?category=promotions&page_size=1").json();
     const auto row = promotions["messages"][0];
     const std::string path = "/v1/folders/INBOX/messages/" + std::to_string(row["uid"].get<int>());
@@ -236,12 +237,12 @@ TEST_F(MailTest, RemoteImagesAreBlockedUnlessAskedOrTrusted)
 
 TEST_F(MailTest, ActionsOnUids)
 {
-    TestHttp http = freshInbox("acoes@ostrel.test", 5);
+    HttpClient http = freshInbox("acoes@ostrel.test", 5);
     const auto page = http.get("/v1/folders/INBOX/messages").json();
     const auto all = uids(page);
     ASSERT_EQ(all.size(), 5u);
     auto act = [&](const std::string &folderName, nlohmann::json body) {
-        return http.post("/v1/folders/" + TestHttp::encode(folderName) + "/messages/actions", body);
+        return http.post("/v1/folders/" + HttpClient::encode(folderName) + "/messages/actions", body);
     };
 
     auto r = act("INBOX", {{"action", "read"}, {"uids", {all[0], all[1]}}});
@@ -288,8 +289,8 @@ TEST_F(MailTest, ActionsOnUids)
 
 TEST_F(MailTest, ActionsOnTheWholeList)
 {
-    TestHttp http = freshInbox("lote@ostrel.test", 4, "Lote");
-    TestHttp sender(engine->port());
+    HttpClient http = freshInbox("lote@ostrel.test", 4, "Lote");
+    HttpClient sender(engine->port());
     sender.login("remetente@ostrel.test", "senha-remetente");
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(sender.post("/v1/send", {{"to", {{{"name", ""}, {"email", "lote@ostrel.test"}}}}, {"subject", "Boleto do condomínio"}, {"text", "x"}}).status, 200);
@@ -310,7 +311,7 @@ TEST_F(MailTest, ActionsOnTheWholeList)
 
 TEST_F(MailTest, AnotherAccountsMailboxIsOutOfReach)
 {
-    TestHttp caio(engine->port());
+    HttpClient caio(engine->port());
     caio.login("caio@ostrel.test", "senha-do-caio");
     for (const std::string path : {"/v1/folders?mailbox=demo%40ostrel.test",
                                    "/v1/folders/INBOX/messages?mailbox=demo%40ostrel.test",
@@ -328,13 +329,13 @@ TEST_F(MailTest, AnotherAccountsMailboxIsOutOfReach)
     EXPECT_EQ(events.status(), 403);
     // Without selector, the account's own mailbox.
     EXPECT_EQ(caio.get("/v1/folders").status, 200);
-    TestHttp http = demo();
+    HttpClient http = demo();
     EXPECT_EQ(http.get("/v1/folders").json()["folders"][0]["total"], 200);
 }
 
 TEST_F(MailTest, RulesAndTabsResortTheInbox)
 {
-    TestHttp http = freshInbox("abas@ostrel.test", 3, "Aviso");
+    HttpClient http = freshInbox("abas@ostrel.test", 3, "Aviso");
     const auto config = http.get("/v1/me/tabs").json();
     ASSERT_EQ(config["tabs"].size(), 4u);
     EXPECT_TRUE(config["rules"].empty());
