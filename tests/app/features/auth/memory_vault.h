@@ -1,0 +1,46 @@
+#pragma once
+
+#include "features/auth/domain/repositories/session_vault.h"
+
+#include <memory>
+
+namespace ostrel::test {
+
+// The refresh token store kept in a shared value, so that a "restarted" session can find what
+// the previous one left.
+class MemoryVault : public SessionVault
+{
+public:
+    struct Store
+    {
+        std::optional<QString> token;
+        int writes = 0;
+        int clears = 0;
+    };
+
+    explicit MemoryVault(std::shared_ptr<Store> store) : m_store(std::move(store)) {}
+
+    QCoro::Task<std::optional<QString>> read() override
+    {
+        // A copy first: QCoro's co_return moves from any non-const lvalue it is given.
+        std::optional<QString> token = m_store->token;
+        co_return token;
+    }
+    QCoro::Task<void> write(QString token) override
+    {
+        m_store->token = token;
+        ++m_store->writes;
+        co_return;
+    }
+    QCoro::Task<void> clear() override
+    {
+        m_store->token.reset();
+        ++m_store->clears;
+        co_return;
+    }
+
+private:
+    std::shared_ptr<Store> m_store;
+};
+
+} // namespace ostrel::test
