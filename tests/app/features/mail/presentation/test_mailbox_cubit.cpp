@@ -478,6 +478,19 @@ private slots:
         }
     }
 
+    void aMalformedPageShowsAnErrorAndIsNotSwallowed()
+    {
+        FakeMailRepository repo;
+        fill(repo);
+        repo.onMessages = [](const FakeCall &) -> PagedMessages { throw ProtocolError(QStringLiteral("total")); };
+        MailboxCubit cubit(repo, true);
+        QVERIFY_THROWS_EXCEPTION(ProtocolError, awaitTask(cubit.start()));
+        QCOMPARE(cubit.state().error, QStringLiteral("Resposta inválida do servidor."));
+        QVERIFY(!cubit.state().loading); // a retry can fetch again
+        QVERIFY(!cubit.state().ready);
+        QVERIFY(!cubit.subscribed());
+    }
+
     void closeCancelsTheEventsSubscription()
     {
         FakeMailRepository repo;

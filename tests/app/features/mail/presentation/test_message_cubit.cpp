@@ -24,7 +24,7 @@ public:
         saved.append({filename, bytes});
         if (failure)
             throw Failure(*failure);
-        co_return path;
+        co_return QString(path); // a plain `co_return path` would move the member out
     }
 };
 

@@ -112,16 +112,18 @@ QCoro::Task<std::optional<QString>> TabsSettingsCubit::_run(Request request)
     }
 }
 
+// The operations below are plain functions handing their request to `_run`: the list of a
+// change is built when its turn comes, from the configuration the earlier changes left.
 QCoro::Task<std::optional<QString>> TabsSettingsCubit::_save(std::function<QList<MailCategory>()> build)
 {
-    // The list is built when the request's turn comes, from the configuration the earlier
-    // changes left.
-    co_return co_await _run([this, build = std::move(build)]() { return m_repository.saveTabs(build()); });
+    MailRepository *repository = &m_repository;
+    return _run([repository, build = std::move(build)]() { return repository->saveTabs(build()); });
 }
 
 QCoro::Task<std::optional<QString>> TabsSettingsCubit::load()
 {
-    co_return co_await _run([this]() { return m_repository.tabs(); });
+    MailRepository *repository = &m_repository;
+    return _run([repository]() { return repository->tabs(); });
 }
 
 QCoro::Task<std::optional<QString>> TabsSettingsCubit::saveTab(MailCategory tab)
@@ -130,9 +132,13 @@ QCoro::Task<std::optional<QString>> TabsSettingsCubit::saveTab(MailCategory tab)
         tab.id = MailCategory::newIdPrefix + QString::number(m_newIds);
         m_newIds += 1;
         tab.hidden = false;
-        co_return co_await _save([this, tab]() { return _tabs() << tab; });
+        return _save([this, tab]() {
+            QList<MailCategory> tabs = _tabs();
+            tabs.append(tab);
+            return tabs;
+        });
     }
-    co_return co_await _save([this, tab]() {
+    return _save([this, tab]() {
         QList<MailCategory> tabs = _tabs();
         for (MailCategory &existing : tabs) {
             if (existing.id == tab.id)
@@ -144,7 +150,7 @@ QCoro::Task<std::optional<QString>> TabsSettingsCubit::saveTab(MailCategory tab)
 
 QCoro::Task<std::optional<QString>> TabsSettingsCubit::deleteTab(MailCategory tab)
 {
-    co_return co_await _save([this, id = tab.id]() {
+    return _save([this, id = tab.id]() {
         QList<MailCategory> tabs = _tabs();
         tabs.removeIf([&](const MailCategory &existing) { return existing.id == id; });
         return tabs;
@@ -153,7 +159,7 @@ QCoro::Task<std::optional<QString>> TabsSettingsCubit::deleteTab(MailCategory ta
 
 QCoro::Task<std::optional<QString>> TabsSettingsCubit::setHidden(MailCategory tab, bool hidden)
 {
-    co_return co_await _save([this, id = tab.id, hidden]() {
+    return _save([this, id = tab.id, hidden]() {
         QList<MailCategory> tabs = _tabs();
         for (MailCategory &existing : tabs) {
             if (existing.id == id)
@@ -178,12 +184,12 @@ QCoro::Task<TabsConfig> TabsSettingsCubit::_changeRule(QString sender, std::opti
 
 QCoro::Task<std::optional<QString>> TabsSettingsCubit::addSender(QString sender, MailCategory tab)
 {
-    co_return co_await _run([this, sender, tab]() { return _changeRule(sender, tab); });
+    return _run([this, sender, tab]() { return _changeRule(sender, tab); });
 }
 
 QCoro::Task<std::optional<QString>> TabsSettingsCubit::removeSender(QString sender)
 {
-    co_return co_await _run([this, sender]() { return _changeRule(sender, std::nullopt); });
+    return _run([this, sender]() { return _changeRule(sender, std::nullopt); });
 }
 
 } // namespace ostrel
