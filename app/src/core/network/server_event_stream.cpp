@@ -120,8 +120,10 @@ void ServerEventStream::_onData()
     if (!m_reply || m_cancelled || m_errorStatus)
         return;
     if (!m_headSeen) {
+        // The listener may delete us from its "open" handler.
+        QPointer<ServerEventStream> alive(this);
         _onHead();
-        if (!m_reply || m_cancelled || !m_headSeen)
+        if (!alive || !m_reply || m_cancelled || !m_headSeen || m_errorStatus)
             return;
     }
     m_silence.start(m_silenceTimeout);
