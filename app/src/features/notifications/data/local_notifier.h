@@ -9,6 +9,7 @@ class LocalNotifier : public Notifier
 {
 public:
     QCoro::Task<void> init() override;
+    void show(const NewMailNotice &notice) override;
 
     [[nodiscard]] bool available() const { return m_available; }
 

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "features/accounts/domain/entities/notify_settings.h"
+
+#include <QString>
+
+namespace ostrel {
+
+// One line describing when a space notifies, as the accounts page shows it under
+// "Notificações", e.g. "Seg a sex, 08:00–18:00 · só Principal".
+[[nodiscard]] QString notifySummary(const NotifySettings &settings);
+
+} // namespace ostrel
