@@ -1,4 +1,4 @@
-#include "app/features/mail/run_task.h"
+#include "support/await_task.h"
 #include "core/failure.h"
 #include "features/compose/data/repositories/attachment_picker_impl.h"
 
@@ -9,7 +9,7 @@
 #include <QTest>
 
 using namespace ostrel;
-using ostrel::test::mail::run;
+using ostrel::test::awaitTask;
 
 namespace {
 
@@ -87,7 +87,7 @@ private slots:
         const QString b = write("b.PDF", QByteArray("%PDF\x00\x01", 6));
         const QString a = write("a", "");
         AttachmentPickerImpl picker(choosing({b, a}));
-        const QList<OutgoingAttachment> picked = run(picker.pick());
+        const QList<OutgoingAttachment> picked = awaitTask(picker.pick());
         QCOMPARE(picked.size(), 2);
         QCOMPARE(picked.at(0).filename, QStringLiteral("b.PDF"));
         QCOMPARE(picked.at(0).contentType, QStringLiteral("application/pdf"));
@@ -98,16 +98,16 @@ private slots:
     void cancelGivesNothing()
     {
         AttachmentPickerImpl picker(choosing({}));
-        QVERIFY(run(picker.pick()).isEmpty());
+        QVERIFY(awaitTask(picker.pick()).isEmpty());
     }
 
     void unreadableFileFailsTheWholeChoice()
     {
         const QString good = write("ok.txt", "ok");
         AttachmentPickerImpl picker(choosing({good, dir.filePath("sumiu.txt")}));
-        QVERIFY_THROWS_EXCEPTION(Failure, run(picker.pick()));
+        QVERIFY_THROWS_EXCEPTION(Failure, awaitTask(picker.pick()));
         AttachmentPickerImpl folderPicker(choosing({dir.path()}));
-        QVERIFY_THROWS_EXCEPTION(Failure, run(folderPicker.pick()));
+        QVERIFY_THROWS_EXCEPTION(Failure, awaitTask(folderPicker.pick()));
     }
 
     void systemDialog_data()
@@ -133,7 +133,7 @@ private slots:
         } else {
             dialog->reject();
         }
-        const QList<OutgoingAttachment> picked = run(std::move(picking));
+        const QList<OutgoingAttachment> picked = awaitTask(std::move(picking));
         if (accept)
             QCOMPARE(picked, (QList<OutgoingAttachment>{{"escolhido.csv", "text/csv", "a;b"}}));
         else
@@ -147,7 +147,7 @@ private slots:
         QCoro::Task<QList<OutgoingAttachment>> picking = picker.pick();
         QTRY_VERIFY(openDialog());
         delete openDialog();
-        QVERIFY(run(std::move(picking)).isEmpty());
+        QVERIFY(awaitTask(std::move(picking)).isEmpty());
     }
 };
 

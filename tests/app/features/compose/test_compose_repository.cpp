@@ -1,4 +1,4 @@
-#include "app/features/mail/run_task.h"
+#include "support/await_task.h"
 #include "core/failure.h"
 #include "core/network/engine_http.h"
 #include "features/compose/data/repositories/compose_repository_impl.h"
@@ -9,7 +9,7 @@
 
 using namespace ostrel;
 using namespace ostrel::test;
-using ostrel::test::mail::run;
+using ostrel::test::awaitTask;
 
 namespace {
 
@@ -83,7 +83,7 @@ private slots:
         ComposeRepositoryImpl repository(http.get());
         Draft draft = sampleDraft(ComposeMode(mode));
         draft.from = "ana+casa@x.com";
-        QCOMPARE(run(repository.send(draft)), QStringLiteral("<m1@x>"));
+        QCOMPARE(awaitTask(repository.send(draft)), QStringLiteral("<m1@x>"));
 
         const RecordedRequest request = server->requests().value(0);
         QCOMPARE(request.method, QByteArray("POST"));
@@ -114,11 +114,11 @@ private slots:
         ComposeRepositoryImpl repository(http.get());
         const Draft draft = sampleDraft(ComposeMode::newMessage);
         // Without a sender there is no selector.
-        QCOMPARE(run(repository.send(draft)), QString());
+        QCOMPARE(awaitTask(repository.send(draft)), QString());
         QVERIFY(server->requests().value(0).rawQuery.isEmpty());
-        QVERIFY_THROWS_EXCEPTION(ProtocolError, run(repository.send(draft)));
+        QVERIFY_THROWS_EXCEPTION(ProtocolError, awaitTask(repository.send(draft)));
         try {
-            run(repository.send(draft));
+            awaitTask(repository.send(draft));
             QFAIL("no failure");
         } catch (const Failure &failure) {
             QCOMPARE(failure.message(), QStringLiteral("Anexo grande demais."));

@@ -1,4 +1,4 @@
-#include "app/features/mail/run_task.h"
+#include "support/await_task.h"
 #include "core/failure.h"
 #include "features/mail/data/repositories/file_saver_impl.h"
 
@@ -9,7 +9,7 @@
 #include <QTest>
 
 using namespace ostrel;
-using ostrel::test::mail::run;
+using ostrel::test::awaitTask;
 
 namespace {
 
@@ -61,7 +61,7 @@ private slots:
         FileSaverImpl saver(dir->path());
         for (int i = 0; i < expected.size(); ++i) {
             const QByteArray bytes = QByteArray::number(i) + " conteúdo";
-            const QString path = run(saver.save(filename, bytes));
+            const QString path = awaitTask(saver.save(filename, bytes));
             QCOMPARE(path, QDir(dir->path()).absoluteFilePath(expected.at(i)));
             QCOMPARE(contentOf(path), bytes);
         }
@@ -77,8 +77,8 @@ private slots:
         FileSaverImpl saver(dir->path());
         QCoro::Task<QString> first = saver.save(QStringLiteral("foto.jpg"), "primeira");
         QCoro::Task<QString> second = saver.save(QStringLiteral("foto.jpg"), "segunda");
-        const QString a = run(std::move(first));
-        const QString b = run(std::move(second));
+        const QString a = awaitTask(std::move(first));
+        const QString b = awaitTask(std::move(second));
         QVERIFY(a != b);
         QCOMPARE(QSet<QByteArray>({contentOf(a), contentOf(b)}), QSet<QByteArray>({"primeira", "segunda"}));
     }
@@ -92,7 +92,7 @@ private slots:
         other.close();
         QVERIFY(QFile::link(dir->path() + "/nowhere", dir->path() + "/a (1).txt"));
         FileSaverImpl saver(dir->path());
-        const QString path = run(saver.save(QStringLiteral("a.txt"), "novo"));
+        const QString path = awaitTask(saver.save(QStringLiteral("a.txt"), "novo"));
         QCOMPARE(path, QDir(dir->path()).absoluteFilePath("a (2).txt"));
         QCOMPARE(contentOf(other.fileName()), QByteArray("alheio"));
         QVERIFY(!QFile::exists(dir->path() + "/nowhere"));
@@ -102,7 +102,7 @@ private slots:
     {
         const QString folder = dir->path() + "/Downloads/novo";
         FileSaverImpl saver(folder);
-        QCOMPARE(run(saver.save(QStringLiteral("x.bin"), QByteArray())), folder + "/x.bin");
+        QCOMPARE(awaitTask(saver.save(QStringLiteral("x.bin"), QByteArray())), folder + "/x.bin");
         QCOMPARE(QFileInfo(folder + "/x.bin").size(), 0);
     }
 
@@ -113,7 +113,7 @@ private slots:
         blocker.close();
         FileSaverImpl saver(blocker.fileName() + "/sub");
         try {
-            run(saver.save(QStringLiteral("x.pdf"), "x"));
+            awaitTask(saver.save(QStringLiteral("x.pdf"), "x"));
             QFAIL("no failure");
         } catch (const Failure &failure) {
             QVERIFY(failure.message().startsWith(QStringLiteral("Não foi possível salvar o anexo: ")));

@@ -1,4 +1,4 @@
-#include "app/features/mail/run_task.h"
+#include "support/await_task.h"
 #include "core/failure.h"
 #include "core/network/engine_http.h"
 #include "features/mail/data/datasources/mail_remote_data_source.h"
@@ -11,7 +11,7 @@
 
 using namespace ostrel;
 using namespace ostrel::test;
-using ostrel::test::mail::run;
+using ostrel::test::awaitTask;
 
 namespace {
 
@@ -217,7 +217,7 @@ private slots:
         const bool isMessage = op == MessageNoImages || op == MessageImages;
         server->route(method, path, ScriptedResponse::json(isMessage ? R"({"uid":42})" : "{}"));
         auto repo = repository(selector ? std::optional<QString>(kMailbox) : std::nullopt);
-        run(perform(*repo, op));
+        awaitTask(perform(*repo, op));
 
         QCOMPARE(server->requests().size(), 1);
         const RecordedRequest request = server->requests().first();
@@ -247,17 +247,17 @@ private slots:
                                                 R"({"tabs":[{"id":"c1","name":"Clientes"}],"rules":[]})"));
         auto repo = repository(kMailbox);
 
-        QCOMPARE(run(repo->folders()),
+        QCOMPARE(awaitTask(repo->folders()),
                  (QList<Folder>{{"INBOX", FolderRole::inbox, 0, 2}, {"INBOX.Clientes", FolderRole::other}}));
-        const PagedMessages page = run(repo->messages(QStringLiteral("INBOX")));
+        const PagedMessages page = awaitTask(repo->messages(QStringLiteral("INBOX")));
         QCOMPARE(page.total, qint64(1));
         QCOMPARE(page.messages.value(0).subject, QStringLiteral("Oi"));
         QCOMPARE(server->requests().last().queryItems(),
                  (Items{{"page", "1"}, {"page_size", "50"}, {"mailbox", kMailbox}}));
-        QCOMPARE(run(repo->message(QStringLiteral("INBOX"), 5)).text, QStringLiteral("corpo"));
-        QCOMPARE(run(repo->attachment(QStringLiteral("INBOX"), 5, 0)), QByteArray("\x00\x01\xffPDF", 6));
-        QCOMPARE(run(repo->applyAll(QStringLiteral("INBOX"), MailAction::read)), qint64(12));
-        QCOMPARE(run(repo->saveTabs({})).tabs,
+        QCOMPARE(awaitTask(repo->message(QStringLiteral("INBOX"), 5)).text, QStringLiteral("corpo"));
+        QCOMPARE(awaitTask(repo->attachment(QStringLiteral("INBOX"), 5, 0)), QByteArray("\x00\x01\xffPDF", 6));
+        QCOMPARE(awaitTask(repo->applyAll(QStringLiteral("INBOX"), MailAction::read)), qint64(12));
+        QCOMPARE(awaitTask(repo->saveTabs({})).tabs,
                  (QList<MailCategory>{{"c1", "Clientes", "label", std::nullopt, false}}));
     }
 
@@ -267,9 +267,9 @@ private slots:
         server->route("POST", "/v1/folders/INBOX/messages/actions", ScriptedResponse::empty(204));
         server->route("GET", "/v1/me/tabs", ScriptedResponse::json("{}"));
         auto repo = repository(std::nullopt);
-        QVERIFY(run(repo->folders()).isEmpty());
-        QCOMPARE(run(repo->applyAll(QStringLiteral("INBOX"), MailAction::archive)), qint64(0));
-        QCOMPARE(run(repo->tabs()), TabsConfig{});
+        QVERIFY(awaitTask(repo->folders()).isEmpty());
+        QCOMPARE(awaitTask(repo->applyAll(QStringLiteral("INBOX"), MailAction::archive)), qint64(0));
+        QCOMPARE(awaitTask(repo->tabs()), TabsConfig{});
     }
 
     void failuresAndMalformedAnswers()
@@ -280,15 +280,15 @@ private slots:
         server->route("GET", "/v1/me/tabs", ScriptedResponse::json(R"({"tabs":{}})"));
         auto repo = repository(kMailbox);
         try {
-            run(repo->message(QStringLiteral("INBOX"), 1));
+            awaitTask(repo->message(QStringLiteral("INBOX"), 1));
             QFAIL("no failure");
         } catch (const Failure &failure) {
             QCOMPARE(failure.message(), QStringLiteral("Senha da caixa expirou."));
             QCOMPARE(failure.code(), std::optional<QString>("mailbox_password"));
             QVERIFY(!failure.unauthorized());
         }
-        QVERIFY_THROWS_EXCEPTION(ProtocolError, run(repo->folders()));
-        QVERIFY_THROWS_EXCEPTION(ProtocolError, run(repo->tabs()));
+        QVERIFY_THROWS_EXCEPTION(ProtocolError, awaitTask(repo->folders()));
+        QVERIFY_THROWS_EXCEPTION(ProtocolError, awaitTask(repo->tabs()));
     }
 
     // The repository may be dropped (its mailbox screen closed) while a request is under way;
@@ -302,7 +302,7 @@ private slots:
         QTRY_VERIFY(held.has_value());
         repo.reset();
         held->respond(ScriptedResponse::json(R"({"folders":[{"name":"INBOX","role":"inbox"}]})"));
-        QCOMPARE(run(std::move(pending)), (QList<Folder>{{"INBOX", FolderRole::inbox}}));
+        QCOMPARE(awaitTask(std::move(pending)), (QList<Folder>{{"INBOX", FolderRole::inbox}}));
     }
 };
 
