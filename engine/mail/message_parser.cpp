@@ -76,6 +76,10 @@ struct Walker
 {
     ParsedMessage &msg;
     bool wantBodies;
+    // Whether a body part was taken, kept apart from the text itself: an empty body still counts,
+    // so parse() and attachments() agree on which parts are attachments.
+    bool sawText = false;
+    bool sawHtml = false;
 
     void walk(GMimeObject *obj)
     {
@@ -118,19 +122,17 @@ struct Walker
         const char *filename = g_mime_part_get_filename(part);
         const bool attachment = g_mime_part_is_attachment(part);
         const bool isText = type == "text/plain" || type == "text/html";
-        if (isText && !attachment && !(filename && *filename && type == "text/plain" && !msg.text.empty())) {
-            if (type == "text/plain" && msg.text.empty()) {
+        if (isText && !attachment && !(filename && *filename && type == "text/plain" && sawText)) {
+            if (type == "text/plain" && !sawText) {
+                sawText = true;
                 if (wantBodies)
                     msg.text = contentBytes(part, true);
-                else
-                    msg.text = " ";
                 return;
             }
-            if (type == "text/html" && msg.html.empty()) {
+            if (type == "text/html" && !sawHtml) {
+                sawHtml = true;
                 if (wantBodies)
                     msg.html = contentBytes(part, true);
-                else
-                    msg.html = " ";
                 return;
             }
         }
