@@ -81,15 +81,19 @@ struct Walker
     bool sawText = false;
     bool sawHtml = false;
 
-    void walk(GMimeObject *obj)
+    void walk(GMimeObject *obj, int depth = 0)
     {
         if (!obj)
             return;
         if (GMIME_IS_MULTIPART(obj)) {
+            if (depth >= MessageParser::kMaxPartDepth) {
+                keepOpaque(obj);
+                return;
+            }
             GMimeMultipart *mp = GMIME_MULTIPART(obj);
             const int n = g_mime_multipart_get_count(mp);
             for (int i = 0; i < n; ++i)
-                walk(g_mime_multipart_get_part(mp, i));
+                walk(g_mime_multipart_get_part(mp, i), depth + 1);
             return;
         }
         if (GMIME_IS_MESSAGE_PART(obj)) {
@@ -146,6 +150,25 @@ struct Walker
         if (!attachment && !disp && !a.contentId.empty())
             a.isInline = true;
         a.data = contentBytes(part, false);
+        msg.attachments.push_back(std::move(a));
+    }
+
+    // A nest too deep to walk stays whole: one attachment holding the entity as it was sent,
+    // so nothing inside it is lost.
+    void keepOpaque(GMimeObject *obj)
+    {
+        MailAttachment a;
+        a.contentType = "multipart/mixed";
+        if (GMimeContentType *ct = g_mime_object_get_content_type(obj)) {
+            if (gchar *t = g_mime_content_type_get_mime_type(ct)) {
+                a.contentType = lower(t);
+                g_free(t);
+            }
+        }
+        gchar *s = g_mime_object_to_string(obj, nullptr);
+        a.data = s ? s : "";
+        g_free(s);
+        a.filename = "partes.eml";
         msg.attachments.push_back(std::move(a));
     }
 };

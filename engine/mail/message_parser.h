@@ -10,6 +10,9 @@ namespace ostrel::engine {
 class MessageParser
 {
 public:
+    // Multiparts nested deeper than this are kept as one attachment with their whole source.
+    static constexpr int kMaxPartDepth = 64;
+
     [[nodiscard]] static ParsedMessage parse(std::string_view raw);
     // Only the attachments (with their bytes), in the order "attachments" lists them.
     [[nodiscard]] static std::vector<MailAttachment> attachments(std::string_view raw);

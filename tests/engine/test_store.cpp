@@ -1,4 +1,5 @@
 // The store's delivery API and transactions, used in-process.
+#include "engine/mail/message_parser.h"
 #include "engine/store/account_store.h"
 #include "engine/store/mail_store.h"
 #include "engine/store/store.h"
@@ -109,6 +110,44 @@ TEST_F(StoreTest, NotificationsWaitForTheCommit)
     EXPECT_TRUE(m_events.empty());
     tx.commit();
     EXPECT_EQ(m_events.size(), 1u); // one notice per folder and transaction
+}
+
+// Multiparts nested past the walker's limit are kept whole as one attachment, so a hostile nest
+// neither runs the walker deep nor loses the parts inside it.
+TEST_F(StoreTest, DeeplyNestedPartsAreDeliveredAndKept)
+{
+    MailStore mail(*m_store);
+    const auto inbox = *mail.folder(m_mailbox, "INBOX");
+    const int limit = MessageParser::kMaxPartDepth;
+    for (const auto &[levels, opaque] : std::vector<std::pair<int, bool>>{{10, false}, {limit, false}, {limit + 1, true}, {500, true}}) {
+        SCOPED_TRACE("levels " + std::to_string(levels));
+        std::string open, close;
+        for (int i = 0; i < levels; ++i) {
+            const std::string b = "b" + std::to_string(i);
+            open += "Content-Type: multipart/mixed; boundary=\"" + b + "\"\r\n\r\n--" + b + "\r\n";
+            if (i == 0)
+                open += "Content-Type: text/plain\r\n\r\ntopo\r\n--" + b + "\r\n";
+            close = "\r\n--" + b + "--\r\n" + close;
+        }
+        const std::string source = "From: a@exemplo.com\r\nSubject: ninho\r\nMIME-Version: 1.0\r\n" + open
+                                   + "Content-Type: text/plain\r\n\r\nfundo do poço" + close;
+        const auto uid = m_store->deliverRaw(m_mailbox, "INBOX", source);
+        const auto stored = mail.message(inbox, uid);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->raw, source);
+
+        const ParsedMessage parsed = MessageParser::parse(stored->raw);
+        EXPECT_EQ(parsed.subject, "ninho");
+        EXPECT_EQ(parsed.text, "topo");
+        ASSERT_EQ(parsed.attachments.size(), 1u);
+        const MailAttachment &a = parsed.attachments.front();
+        EXPECT_EQ(a.contentType, opaque ? "multipart/mixed" : "text/plain");
+        EXPECT_NE(a.data.find("fundo do poço"), std::string::npos);
+        if (opaque) { // the nest keeps its own boundaries, so it can be opened again
+            EXPECT_NE(a.data.find("--b" + std::to_string(levels - 1) + "--"), std::string::npos);
+        }
+        EXPECT_EQ(MessageParser::attachments(stored->raw).size(), 1u);
+    }
 }
 
 } // namespace
