@@ -20,7 +20,7 @@ namespace {
 
 const char *const kUsage = R"(usage:
   ostrel-engine serve --db FILE [--listen HOST:PORT] [--access-ttl SECONDS] [--keepalive SECONDS]
-  ostrel-engine seed-demo --db FILE [--password P]
+  ostrel-engine seed-demo --db FILE [--password P] [--messages N]
   ostrel-engine add-account --db FILE --email E --password P
   ostrel-engine add-mailbox --db FILE --email E --password P
   ostrel-engine set-mailbox-password --db FILE --email E --password P
@@ -118,12 +118,15 @@ int EngineCli::run(const std::vector<std::string> &args, std::istream &in, std::
         if (command == "import")
             return runImportCommand(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
         if (command == "seed-demo") {
-            const auto opts = options(args, 1, {"--db", "--password"});
+            const auto opts = options(args, 1, {"--db", "--password", "--messages"});
+            int bulk = 0;
+            if (auto it = opts.find("--messages"); it != opts.end())
+                bulk = static_cast<int>(number(it->second, "--messages", 0, DemoSeeder::kMaxBulkMessages));
             Store store(required(opts, "--db"));
             std::optional<std::string> pw;
             if (auto it = opts.find("--password"); it != opts.end())
                 pw = password(it->second, in);
-            const auto result = DemoSeeder::seed(store, pw);
+            const auto result = DemoSeeder::seed(store, pw, bulk);
             out << "demo account: " << result.email << "\n"
                 << "password: " << result.password << "\n"
                 << "messages: " << result.messages << "\n";

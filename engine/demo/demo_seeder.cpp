@@ -10,6 +10,7 @@
 #include "engine/store/store.h"
 #include "engine/store/tab_store.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -116,8 +117,10 @@ std::string remoteImage(int n)
 
 } // namespace
 
-DemoSeeder::Result DemoSeeder::seed(Store &store, const std::optional<std::string> &password)
+DemoSeeder::Result DemoSeeder::seed(Store &store, const std::optional<std::string> &password, int bulkMessages)
 {
+    if (bulkMessages < 0 || bulkMessages > kMaxBulkMessages)
+        throw ApiError(400, "Número de mensagens fora do limite.");
     Result result;
     result.email = kEmail;
     result.password = password ? *password : TokenCodec::randomPassword(14);
@@ -392,6 +395,25 @@ DemoSeeder::Result DemoSeeder::seed(Store &store, const std::optional<std::strin
         contacts.remember(account, r.name, r.email);
 
     tx.commit();
+
+    // The bulk for benchmarks: same kinds of mail, older than the demo's, in batches so a large
+    // mailbox neither sits in one huge transaction nor pays for one commit per message.
+    constexpr int kBatch = 2000;
+    clock = base - 60LL * 24 * 3600;
+    for (int done = 0; done < bulkMessages;) {
+        Store::Transaction batch(store);
+        for (const int end = std::min(bulkMessages, done + kBatch); done < end; ++done) {
+            const std::int64_t date = older(1, 30);
+            const int kind = rng.below(100);
+            OutgoingMail m = kind < 45   ? personal(people()[static_cast<std::size_t>(rng.below(static_cast<int>(people().size())))], date)
+                             : kind < 70 ? promotion(date)
+                             : kind < 85 ? social(date)
+                                         : update(date);
+            m.attachments.clear();
+            file(inbox, std::move(m), !rng.chance(5), rng.chance(3));
+        }
+        batch.commit();
+    }
     return result;
 }
 

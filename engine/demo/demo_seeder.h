@@ -23,9 +23,12 @@ public:
 
     static constexpr const char *kEmail = "demo@ostrel.test";
 
+    static constexpr int kMaxBulkMessages = 5'000'000;
+
     // Throws ApiError 409 when the demo account exists already. Without a password, a random
-    // one is made (and returned).
-    static Result seed(Store &store, const std::optional<std::string> &password);
+    // one is made (and returned). bulkMessages more generated messages (no attachments) go into
+    // the account's own inbox, older than the demo mail, for benchmarks.
+    static Result seed(Store &store, const std::optional<std::string> &password, int bulkMessages = 0);
 };
 
 } // namespace ostrel::engine
