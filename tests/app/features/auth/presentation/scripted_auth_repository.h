@@ -6,6 +6,7 @@
 #include <QCoroTimer>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -24,24 +25,31 @@ public:
     int restoreCalls = 0;
     int logoutCalls = 0;
 
+    ~ScriptedAuthRepository() override { m_answers->gone = true; }
+
     void answerLogin(LoginResult result)
     {
-        m_login = std::move(result);
+        m_answers->login = std::move(result);
     }
     void answerRestore(RestoreResult result)
     {
-        m_restore = std::move(result);
+        m_answers->restore = std::move(result);
     }
 
+    // The waiting calls hold the answers, not the fake: a test may end (and delete the fake)
+    // while a call still waits; the call then fails instead of reading freed memory.
     QCoro::Task<QString> login(QString email, QString password) override
     {
         loginEmails << email;
         loginPasswords << password;
-        m_login.reset();
-        while (!m_login)
+        std::shared_ptr<Answers> answers = m_answers;
+        answers->login.reset();
+        while (!answers->login && !answers->gone)
             co_await QCoro::sleepFor(std::chrono::milliseconds(2));
-        LoginResult result = *m_login;
-        m_login.reset();
+        if (answers->gone)
+            throw Failure(QStringLiteral("fake gone"));
+        LoginResult result = *answers->login;
+        answers->login.reset();
         if (auto *failure = std::get_if<Failure>(&result))
             throw *failure;
         co_return std::get<QString>(result);
@@ -50,11 +58,14 @@ public:
     QCoro::Task<std::optional<QString>> restore() override
     {
         ++restoreCalls;
-        m_restore.reset();
-        while (!m_restore)
+        std::shared_ptr<Answers> answers = m_answers;
+        answers->restore.reset();
+        while (!answers->restore && !answers->gone)
             co_await QCoro::sleepFor(std::chrono::milliseconds(2));
-        RestoreResult result = *m_restore;
-        m_restore.reset();
+        if (answers->gone)
+            throw Failure(QStringLiteral("fake gone"));
+        RestoreResult result = *answers->restore;
+        answers->restore.reset();
         if (auto *failure = std::get_if<Failure>(&result))
             throw *failure;
         co_return std::get<std::optional<QString>>(result);
@@ -69,8 +80,13 @@ public:
     }
 
 private:
-    std::optional<LoginResult> m_login;
-    std::optional<RestoreResult> m_restore;
+    struct Answers
+    {
+        std::optional<LoginResult> login;
+        std::optional<RestoreResult> restore;
+        bool gone = false;
+    };
+    std::shared_ptr<Answers> m_answers = std::make_shared<Answers>();
 };
 
 } // namespace ostrel::test
