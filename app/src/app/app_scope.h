@@ -1,0 +1,22 @@
+#pragma once
+
+namespace ostrel {
+
+class AuthCubit;
+class InboxTabsCubit;
+class MenuCubit;
+class ReadingPaneCubit;
+class ServiceRegistry;
+
+// What the application frame hands to everything below the root: the shared services and the
+// four root state holders. They live until the program ends; nobody below closes them.
+struct AppScope
+{
+    ServiceRegistry *services = nullptr;
+    AuthCubit *auth = nullptr;
+    MenuCubit *menu = nullptr;
+    InboxTabsCubit *inboxTabs = nullptr;
+    ReadingPaneCubit *readingPane = nullptr;
+};
+
+} // namespace ostrel
