@@ -3,6 +3,7 @@
 #include "core/network/engine_http.h"
 #include "app/home_view.h"
 #include "core/async/detach.h"
+#include "features/accounts/presentation/pages/accounts_shell.h"
 #include "features/accounts/data/datasources/accounts_remote_data_source.h"
 #include "features/accounts/data/repositories/accounts_repository_impl.h"
 #include "features/auth/data/repositories/auth_repository_impl.h"
@@ -132,7 +133,10 @@ QWidget *OstrelMailApp::buildRoot(QWidget *parent)
 {
     if (m_root)
         return m_root;
-    m_root = new HomeView(authCubit(), {}, parent);
+    AppScope scope{&m_services, &authCubit(), &menuCubit(), &inboxTabsCubit(), &readingPaneCubit()};
+    m_root = new HomeView(
+        authCubit(), [scope](const QString &email, QWidget *host) { return new AccountsShell(scope, email, host); },
+        parent);
     return m_root;
 }
 

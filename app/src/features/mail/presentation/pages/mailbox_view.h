@@ -1,0 +1,113 @@
+#pragma once
+
+#include "features/mail/domain/entities/message_summary.h"
+#include "features/mail/presentation/pages/mailbox_scope.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+namespace ostrel {
+
+class CategoryTabs;
+class Divider;
+class Drawer;
+class ExtendedFab;
+class FolderMenu;
+class ListToolbar;
+class MailboxTitleBar;
+class MailSearchField;
+class MessageList;
+class PasswordBanner;
+class SelectAllBanner;
+
+// A loaded mailbox: title bar, folder menu, list pane and the open message, laid out for the
+// window's width (narrow, in place, beside), with the password banner and the compose window
+// above them.
+class MailboxView : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class Layout { narrow, inPlace, beside };
+
+    static constexpr int wideWidth = 840;
+    static constexpr int extraWideWidth = 1100;
+    static constexpr int besideListWidth = 440;
+
+    [[nodiscard]] static Layout layoutFor(int width, bool readingPaneOn);
+
+    MailboxView(const MailboxScope &scope, QString mailbox, QWidget *parent = nullptr);
+    ~MailboxView() override;
+
+    [[nodiscard]] Layout layoutMode() const { return m_layout; }
+    [[nodiscard]] const MailboxScope &scope() const { return m_scope; }
+    [[nodiscard]] MailboxTitleBar *titleBar() const { return m_titleBar; }
+    [[nodiscard]] MessageList *messageList() const { return m_list; }
+    [[nodiscard]] MailSearchField *searchField() const { return m_search; }
+    [[nodiscard]] FolderMenu *sideMenu() const { return m_sideMenu; }
+    [[nodiscard]] Drawer *drawer() const { return m_drawer; }
+    [[nodiscard]] QWidget *readingWidget() const { return m_reading; }
+
+    // The "open message" action of a row clicked outside check mode.
+    void openMessage(const MessageSummary &row);
+
+signals:
+    void composeRequested();
+    void updatePasswordRequested();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void _buildShortcuts();
+    void _follow();
+    void _relayout();
+    void _placeOverlays();
+    void _syncReading();
+    void _syncTabsBar();
+    void _syncSearchField();
+    void _openDrawer();
+    void _narrowSelectionRule();
+    [[nodiscard]] bool _isTopmost() const;
+    [[nodiscard]] bool _typing() const;
+    void _trashShortcut();
+    void _push(QWidget *page);
+    void _pushContacts();
+    void _pushAccounts();
+    void _customizeTabs();
+
+    MailboxScope m_scope;
+    QString m_mailbox;
+    Layout m_layout = Layout::inPlace;
+    bool m_laidOut = false;
+
+    MailboxTitleBar *m_titleBar;
+    QWidget *m_body;
+    QWidget *m_mainRow;
+    FolderMenu *m_sideMenu;
+    Divider *m_sideDivider;
+    QWidget *m_listPane;
+    QWidget *m_narrowSearchSlot;
+    ListToolbar *m_toolbar;
+    SelectAllBanner *m_selectAll;
+    QWidget *m_tabsSlot;
+    QPointer<CategoryTabs> m_tabs;
+    MessageList *m_list;
+    Divider *m_readingDivider;
+    QWidget *m_readingHost;
+    QPointer<QWidget> m_reading;
+    QString m_readingKey;
+    QPointer<MailSearchField> m_search;
+    bool m_searchWide = true;
+    PasswordBanner *m_banner;
+    ExtendedFab *m_fab;
+    QPointer<Drawer> m_drawer;
+    QWidget *m_composeWindow = nullptr;
+    bool m_clearScheduled = false;
+};
+
+} // namespace ostrel
