@@ -27,12 +27,13 @@ std::optional<QString> EngineProcess::command(const QStringList &arguments, int 
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-bool EngineProcess::start(int timeoutMs)
+bool EngineProcess::start(int timeoutMs, const QStringList &extra)
 {
     if (executable().isEmpty() || !m_dir.isValid())
         return false;
-    m_serve.start(executable(), {QStringLiteral("serve"), QStringLiteral("--db"), database(),
-                                 QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+    m_serve.start(executable(), QStringList{QStringLiteral("serve"), QStringLiteral("--db"), database(),
+                                            QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")}
+                                    + extra);
     if (!m_serve.waitForStarted(timeoutMs))
         return false;
     const QRegularExpression listening(QStringLiteral("listening on (\\S+):(\\d+)"));

@@ -23,8 +23,9 @@ public:
     // gives its standard output, or an empty optional when it failed.
     std::optional<QString> command(const QStringList &arguments, int timeoutMs = 120000);
 
-    // Starts `serve`; false when it did not say where it listens.
-    bool start(int timeoutMs = 20000);
+    // Starts `serve` (with `extra` options such as "--keepalive"); false when it did not say
+    // where it listens.
+    bool start(int timeoutMs = 20000, const QStringList &extra = {});
     void stop();
 
     [[nodiscard]] QUrl baseUrl() const { return m_base; }

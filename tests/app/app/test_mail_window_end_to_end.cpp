@@ -1,0 +1,391 @@
+// ostrel-test: engine keyring xvfb screenshots
+// The real window (root view, accounts shell, mailbox screen and its parts) against the reference
+// engine's demo account: signing in, reading the inbox, folders, actions, spaces, search and
+// mail arriving while the window is open. Saves the mail window's screenshots.
+#include "app/ostrel_mail_app.h"
+#include "core/format.h"
+#include "core/network/engine_http.h"
+#include "core/theme/theme.h"
+#include "core/theme/theme_host.h"
+#include "core/views/button.h"
+#include "core/views/snack_bar_host.h"
+#include "core/views/text_field.h"
+#include "features/accounts/presentation/cubit/accounts_cubit.h"
+#include "features/accounts/presentation/pages/accounts_shell.h"
+#include "features/accounts/presentation/pages/empty_space_page.h"
+#include "features/auth/presentation/pages/login_page.h"
+#include "features/desktop/domain/desktop_shell.h"
+#include "features/mail/presentation/cubit/mailbox_cubit.h"
+#include "features/mail/presentation/pages/mailbox_page.h"
+#include "features/mail/presentation/pages/mailbox_view.h"
+#include "features/mail/presentation/views/mail_search_field.h"
+#include "features/mail/presentation/views/message_list.h"
+#include "features/mail/presentation/views/message_list_model.h"
+#include "features/notifications/domain/notifier.h"
+#include "support/engine_api.h"
+#include "support/engine_process.h"
+#include "support/screenshot.h"
+
+#include <QJsonArray>
+#include <QListView>
+#include <QMainWindow>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace ostrel;
+
+namespace {
+
+class QuietShell : public DesktopShell
+{
+public:
+    QCoro::Task<void> init() override { co_return; }
+    ShellActions &actions() override { return m_actions; }
+    void showWindow() override {}
+
+private:
+    ShellActions m_actions;
+};
+
+class QuietNotifier : public Notifier
+{
+public:
+    QCoro::Task<void> init() override { co_return; }
+    void show(const NewMailNotice &) override {}
+};
+
+const QString kPassword = QStringLiteral("demo-senha-de-teste");
+
+} // namespace
+
+class TestMailWindowEndToEnd : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void signsInToTheInboxOfTheDemoAccount();
+    void opensAFolderFromTheMenu();
+    void archivesTwoCheckedRows();
+    void searchesBySenderAndCloses();
+    void showsMailArrivingWithoutUserAction();
+    void savesTheMailWindowAtThreeWidths();
+    void showsTheEmptySpacePage();
+    void showsThePasswordBanner();
+
+private:
+    [[nodiscard]] AccountsShell *shell() const { return m_window->findChild<AccountsShell *>(); }
+    [[nodiscard]] MailboxPage *page() const { return m_window->findChild<MailboxPage *>(); }
+    [[nodiscard]] MailboxView *view() const { return page() ? page()->view() : nullptr; }
+    [[nodiscard]] MessageList *list() const { return view() ? view()->messageList() : nullptr; }
+    [[nodiscard]] MessageListModel *model() const { return list() ? list()->model() : nullptr; }
+    [[nodiscard]] int rows() const { return model() ? model()->rowCount() : 0; }
+    [[nodiscard]] QVariant row(int index, int role) const { return model()->index(index, 0).data(role); }
+    [[nodiscard]] QStringList subjects() const;
+    void waitForList() const;
+    void clickRow(int index, MessageTileDelegate::Control control);
+    void shoot(const QString &name);
+
+    test::EngineProcess m_engine;
+    QString m_email;
+    std::unique_ptr<OstrelMailApp> m_app;
+    std::unique_ptr<QMainWindow> m_window;
+};
+
+void TestMailWindowEndToEnd::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    if (test::EngineProcess::executable().isEmpty())
+        QSKIP("OSTREL_ENGINE is not set");
+    const std::optional<QString> seeded = m_engine.command({QStringLiteral("seed-demo"), QStringLiteral("--password"), kPassword});
+    QVERIFY(seeded);
+    const auto account = QRegularExpression(QStringLiteral("demo account: (\\S+)")).match(*seeded);
+    QVERIFY2(account.hasMatch(), qPrintable(*seeded));
+    m_email = account.captured(1);
+    // Streams re-check the mailbox password at each keep-alive: every second here.
+    QVERIFY2(m_engine.start(20000, {QStringLiteral("--keepalive"), QStringLiteral("1")}), qPrintable(m_engine.log()));
+
+    m_app = std::make_unique<OstrelMailApp>(std::make_unique<EngineHttp>(m_engine.baseUrl()), std::make_unique<QuietShell>(),
+                                            std::make_unique<QuietNotifier>());
+    m_window = std::make_unique<QMainWindow>();
+    m_window->setCentralWidget(m_app->buildRoot(m_window.get()));
+    m_window->resize(1300, 860);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+
+    // Sign in through the login screen, as a user does.
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->findChild<LoginPage *>(), 15000);
+    auto *email = m_window->findChild<TextField *>(QStringLiteral("email"));
+    auto *password = m_window->findChild<TextField *>(QStringLiteral("password"));
+    QVERIFY(email && password);
+    QTest::keyClicks(email->lineEdit(), m_email);
+    QTest::keyClicks(password->lineEdit(), kPassword);
+    QTest::keyClick(password->lineEdit(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(shell(), 15000);
+    QCOMPARE(shell()->email(), m_email);
+    waitForList();
+}
+
+void TestMailWindowEndToEnd::cleanupTestCase()
+{
+    m_window.reset();
+    m_app.reset();
+    m_engine.stop();
+}
+
+QStringList TestMailWindowEndToEnd::subjects() const
+{
+    QStringList all;
+    for (int i = 0; i < rows(); ++i) {
+        if (!row(i, MessageListModel::FooterRole).toBool())
+            all << row(i, MessageListModel::SubjectRole).toString();
+    }
+    return all;
+}
+
+void TestMailWindowEndToEnd::waitForList() const
+{
+    QTRY_VERIFY_WITH_TIMEOUT(view() && view()->isVisible(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!page()->cubit().state().loading && rows() > 0, 20000);
+}
+
+void TestMailWindowEndToEnd::clickRow(int index, MessageTileDelegate::Control control)
+{
+    const QRect rect = list()->controlRect(index, control);
+    QVERIFY2(!rect.isEmpty(), "the row does not show that control");
+    QTest::mouseClick(list()->view()->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+void TestMailWindowEndToEnd::shoot(const QString &name)
+{
+    QCoreApplication::processEvents();
+    QTest::qWait(250); // animations of hover, checks and the menu settle
+    QVERIFY(!test::saveScreenshot(m_window.get(), name).isEmpty());
+}
+
+void TestMailWindowEndToEnd::signsInToTheInboxOfTheDemoAccount()
+{
+    // The same first page, read by another session of the account straight from the engine.
+    test::EngineApi api(m_engine.baseUrl());
+    QVERIFY(api.login(m_email, kPassword));
+    const QJsonArray expected = api.get(QStringLiteral("/v1/folders/INBOX/messages?category=primary")).body.value(QStringLiteral("messages")).toArray();
+    QVERIFY(expected.size() >= 5);
+    QCOMPARE(page()->cubit().state().current->name, QStringLiteral("INBOX"));
+    QVERIFY(rows() >= 5);
+    for (int i = 0; i < 5; ++i) {
+        const QJsonObject want = expected.at(i).toObject();
+        const QJsonObject from = want.value(QStringLiteral("from")).toArray().at(0).toObject();
+        const QString name = from.value(QStringLiteral("name")).toString();
+        QCOMPARE(row(i, MessageListModel::UidRole).toLongLong(), want.value(QStringLiteral("uid")).toInteger());
+        QCOMPARE(row(i, MessageListModel::SenderRole).toString(), name.isEmpty() ? from.value(QStringLiteral("email")).toString() : name);
+        QCOMPARE(row(i, MessageListModel::SubjectRole).toString(), want.value(QStringLiteral("subject")).toString());
+        const QDateTime date = QDateTime::fromString(want.value(QStringLiteral("date")).toString(), Qt::ISODate).toLocalTime();
+        QCOMPARE(row(i, MessageListModel::DateRole).toString(), formatShortDate(date));
+        QCOMPARE(row(i, MessageListModel::SeenRole).toBool(), want.value(QStringLiteral("seen")).toBool());
+        QVERIFY(!row(i, Qt::AccessibleTextRole).toString().isEmpty());
+    }
+    // The demo inbox has unread mail, and an unread row says so to a screen reader.
+    int unseen = -1;
+    for (int i = 0; i < rows() && unseen < 0; ++i)
+        unseen = row(i, MessageListModel::SeenRole).toBool() ? -1 : i;
+    QVERIFY(unseen >= 0);
+    QVERIFY(row(unseen, Qt::AccessibleTextRole).toString().contains(QStringLiteral("não lida")));
+}
+
+void TestMailWindowEndToEnd::opensAFolderFromTheMenu()
+{
+    auto *sent = view()->sideMenu()->findChild<QWidget *>(QStringLiteral("folder-Sent"));
+    QVERIFY(sent);
+    QTest::mouseClick(sent, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(page()->cubit().state().current && page()->cubit().state().current->name == QStringLiteral("Sent"), 10000);
+    waitForList();
+    QVERIFY(!page()->cubit().state().category); // no tabs outside the inbox
+    QVERIFY(!view()->findChild<QWidget *>(QStringLiteral("tabs-menu")));
+
+    auto *inbox = view()->sideMenu()->findChild<QWidget *>(QStringLiteral("folder-INBOX"));
+    QVERIFY(inbox);
+    QTest::mouseClick(inbox, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(page()->cubit().state().category.has_value(), 10000);
+    waitForList();
+}
+
+void TestMailWindowEndToEnd::archivesTwoCheckedRows()
+{
+    const QStringList before = subjects();
+    const qint64 first = row(0, MessageListModel::UidRole).toLongLong();
+    const qint64 second = row(1, MessageListModel::UidRole).toLongLong();
+    clickRow(0, MessageTileDelegate::Control::check);
+    clickRow(1, MessageTileDelegate::Control::check);
+    QTRY_COMPARE(page()->cubit().state().checked.size(), 2);
+    auto *archive = view()->findChild<QAbstractButton *>(QStringLiteral("action-archive"));
+    QVERIFY(archive && archive->isVisible());
+    QTest::mouseClick(archive, Qt::LeftButton);
+
+    QTRY_COMPARE_WITH_TIMEOUT(shell()->snackBars()->message().value_or(QString()), QStringLiteral("2 mensagens arquivadas"), 10000);
+    for (int i = 0; i < rows(); ++i) {
+        const qint64 uid = row(i, MessageListModel::UidRole).toLongLong();
+        QVERIFY(uid != first && uid != second);
+    }
+    // The engine agrees: both are in the archive now.
+    test::EngineApi api(m_engine.baseUrl());
+    QVERIFY(api.login(m_email, kPassword));
+    QStringList archived;
+    for (const QJsonValue &m : api.get(QStringLiteral("/v1/folders/Archive/messages")).body.value(QStringLiteral("messages")).toArray())
+        archived << m.toObject().value(QStringLiteral("subject")).toString();
+    QVERIFY(archived.contains(before.at(0)));
+    QVERIFY(archived.contains(before.at(1)));
+}
+
+void TestMailWindowEndToEnd::searchesBySenderAndCloses()
+{
+    const QString sender = row(0, MessageListModel::SenderRole).toString();
+    test::EngineApi api(m_engine.baseUrl());
+    QVERIFY(api.login(m_email, kPassword));
+    const QJsonObject first = api.get(QStringLiteral("/v1/folders/INBOX/messages?category=primary")).body.value(QStringLiteral("messages")).toArray().at(0).toObject();
+    const QString address = first.value(QStringLiteral("from")).toArray().at(0).toObject().value(QStringLiteral("email")).toString();
+    const QStringList inbox = subjects();
+
+    MailSearchField *search = view()->searchField();
+    QVERIFY(search);
+    QTest::keyClick(view(), Qt::Key_F, Qt::ControlModifier);
+    QTRY_VERIFY(search->field()->lineEdit()->hasFocus());
+    QTest::keyClicks(search->field()->lineEdit(), QStringLiteral("de:") + address);
+    QTest::keyClick(search->field()->lineEdit(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(page()->cubit().state().query.has_value() && !page()->cubit().state().loading && rows() > 0, 10000);
+    for (int i = 0; i < rows(); ++i) {
+        if (!row(i, MessageListModel::FooterRole).toBool())
+            QCOMPARE(row(i, MessageListModel::SenderRole).toString(), sender);
+    }
+    QVERIFY(!view()->findChild<QWidget *>(QStringLiteral("tabs-menu"))); // no tabs during a search
+
+    auto *close = view()->findChild<QAbstractButton *>(QStringLiteral("clear-search"));
+    QVERIFY(close);
+    QTest::mouseClick(close, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!page()->cubit().state().query && !page()->cubit().state().loading, 10000);
+    QTRY_COMPARE(subjects(), inbox);
+    QVERIFY(search->field()->text().isEmpty());
+}
+
+void TestMailWindowEndToEnd::showsMailArrivingWithoutUserAction()
+{
+    test::EngineApi api(m_engine.baseUrl());
+    QVERIFY(api.login(m_email, kPassword));
+    const QString subject = QStringLiteral("Chegou agora, sem clicar em nada");
+    QVERIFY(api.sendMail(m_email, subject, QStringLiteral("Olá!")));
+    QTRY_COMPARE_WITH_TIMEOUT(row(0, MessageListModel::SubjectRole).toString(), subject, 15000);
+    QVERIFY(!row(0, MessageListModel::SeenRole).toBool());
+}
+
+void TestMailWindowEndToEnd::savesTheMailWindowAtThreeWidths()
+{
+    ThemeHost &theme = *const_cast<ThemeHost *>(ThemeHost::attachedTo(m_app->buildRoot(m_window.get())));
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        theme.setTheme(ostrelTheme(appearance));
+        const QString suffix = appearance == Appearance::dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+        for (const int width : {700, 1000, 1300}) {
+            m_window->resize(width, 820);
+            QTRY_COMPARE(view()->width(), width);
+            waitForList();
+            const QString name = QStringLiteral("mail-%1").arg(width);
+            shoot(name + QStringLiteral("-inbox") + suffix);
+            if (width >= 1000) {
+                // A hovered wide row shows its actions instead of the date.
+                const QRect first = list()->view()->visualRect(model()->index(2, 0));
+                QTest::mouseMove(list()->view()->viewport(), first.center());
+                shoot(name + QStringLiteral("-hover") + suffix);
+            }
+            for (int i = 0; i < 3; ++i)
+                clickRow(i, MessageTileDelegate::Control::check);
+            QTRY_COMPARE(page()->cubit().state().checked.size(), 3);
+            shoot(name + QStringLiteral("-checked") + suffix);
+            page()->cubit().setChecked({});
+            if (width == 1300) {
+                // Beside the list: a message in the reading pane.
+                view()->openMessage(page()->cubit().state().pageMessages().at(0));
+                shoot(name + QStringLiteral("-reading") + suffix);
+                page()->cubit().clearSelection();
+            }
+            if (width == 700) {
+                view()->findChild<QAbstractButton *>(QStringLiteral("menu-button"))->click();
+                shoot(name + QStringLiteral("-drawer") + suffix);
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_window.get(), Qt::Key_Escape);
+                QTRY_VERIFY(!view()->drawer() || !view()->drawer()->isOpen());
+            }
+        }
+    }
+    theme.setTheme(ostrelTheme(Appearance::light));
+    m_window->resize(1300, 860);
+    QTRY_COMPARE(view()->layoutMode(), MailboxView::Layout::inPlace);
+}
+
+void TestMailWindowEndToEnd::showsTheEmptySpacePage()
+{
+    AccountsCubit &accounts = shell()->accountsCubit();
+    std::optional<QString> failure = QStringLiteral("not run");
+    bool done = false;
+    auto create = [&]() -> QCoro::Task<void> {
+        failure = co_await accounts.createSpace(QStringLiteral("Viagens"), QStringLiteral("#F4511E"), QStringLiteral("star"));
+        done = true;
+    };
+    auto task = create();
+    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+    QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
+
+    auto *chip = view()->sideMenu()->findChild<QAbstractButton *>(QStringLiteral("space-Viagens"));
+    QVERIFY(chip);
+    QTest::mouseClick(chip, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<EmptySpacePage *>(shell()->content()), 10000);
+    auto *empty = qobject_cast<EmptySpacePage *>(shell()->content());
+    QVERIFY(empty->isVisible());
+    QStringList texts;
+    for (QLabel *label : empty->findChildren<QLabel *>())
+        texts << label->text();
+    QVERIFY2(texts.contains(QStringLiteral("Nenhuma caixa em Viagens")), qPrintable(texts.join(QLatin1Char('|'))));
+    QVERIFY(texts.contains(QStringLiteral("Adicione uma caixa a este espaço para ver os e-mails dela aqui, separados dos outros espaços.")));
+    for (const QString &other : {QStringLiteral("Pessoal"), QStringLiteral("Trabalho"), QStringLiteral("Família")}) {
+        bool found = false;
+        for (QAbstractButton *button : empty->findChildren<QAbstractButton *>())
+            found = found || button->text() == QStringLiteral("Ir para ") + other;
+        QVERIFY2(found, qPrintable(other));
+    }
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        const_cast<ThemeHost *>(ThemeHost::attachedTo(m_app->buildRoot(m_window.get())))->setTheme(ostrelTheme(appearance));
+        shoot(QStringLiteral("mail-1300-empty-space-") + (appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light")));
+    }
+    const_cast<ThemeHost *>(ThemeHost::attachedTo(m_app->buildRoot(m_window.get())))->setTheme(ostrelTheme(Appearance::light));
+
+    // Back to the demo inbox through its chip.
+    QAbstractButton *back = nullptr;
+    for (QAbstractButton *button : empty->findChildren<QAbstractButton *>())
+        back = button->text() == QStringLiteral("Ir para Pessoal") ? button : back;
+    QVERIFY(back);
+    QTest::mouseClick(back, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(page(), 10000);
+    waitForList();
+}
+
+void TestMailWindowEndToEnd::showsThePasswordBanner()
+{
+    // Open the work mailbox, then its password changes at the provider: the banner lays over it.
+    const QString work = QStringLiteral("trabalho.demo@ostrel.test");
+    shell()->accountsCubit().selectMailbox(work);
+    QTRY_VERIFY_WITH_TIMEOUT(page() && page()->mailbox() == work, 10000);
+    waitForList();
+    QVERIFY(m_engine.command({QStringLiteral("set-mailbox-password"), QStringLiteral("--email"), work, QStringLiteral("--password"),
+                              QStringLiteral("outra-senha-nova")}));
+    // The engine tells open streams at their next keep-alive.
+    QTRY_VERIFY_WITH_TIMEOUT(page()->cubit().state().passwordExpired, 30000);
+    auto *banner = view()->findChild<QWidget *>(QStringLiteral("password-banner"));
+    QVERIFY(banner && banner->isVisible());
+    QVERIFY(view()->messageList()->isVisible()); // laid over the list, not in its place
+    for (const int width : {700, 1300}) {
+        m_window->resize(width, 820);
+        QTRY_COMPARE(view()->width(), width);
+        shoot(QStringLiteral("mail-%1-password-banner-light").arg(width));
+    }
+    m_window->resize(1300, 860);
+}
+
+QTEST_MAIN(TestMailWindowEndToEnd)
+#include "test_mail_window_end_to_end.moc"
