@@ -6,6 +6,7 @@
 #include "core/views/button.h"
 #include "core/views/label.h"
 #include "core/views/text_field.h"
+#include "features/accounts/presentation/pages/accounts_shell.h"
 #include "features/auth/presentation/pages/login_page.h"
 #include "features/desktop/domain/desktop_shell.h"
 #include "features/notifications/domain/notifier.h"
@@ -24,6 +25,11 @@ class QuietShell : public DesktopShell
 {
 public:
     QCoro::Task<void> init() override { co_return; }
+    ShellActions &actions() override { return m_actions; }
+    void showWindow() override {}
+
+private:
+    ShellActions m_actions;
 };
 
 class QuietNotifier : public Notifier
@@ -120,13 +126,12 @@ void TestSignInEndToEnd::signsInAndOutWithTheDemoAccount()
     password->lineEdit()->clear();
     QTest::keyClicks(password->lineEdit(), kDemoPassword);
     QTest::keyClick(password->lineEdit(), Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(root->findChild<QWidget *>(QStringLiteral("signed-in")), 15000);
-    auto *address = root->findChild<Label *>(QStringLiteral("signed-in-email"));
-    QVERIFY(address);
-    QCOMPARE(address->text(), m_email);
+    QTRY_VERIFY_WITH_TIMEOUT(root->findChild<AccountsShell *>(), 15000);
+    QCOMPARE(root->findChild<AccountsShell *>()->email(), m_email);
 
-    auto *logout = root->findChild<Button *>(QStringLiteral("logout"));
-    QVERIFY(logout);
+    // "Sair" in the folder menu of the mailbox screen ends the session.
+    QWidget *logout = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((logout = root->findChild<QWidget *>(QStringLiteral("menu-logout"))) && logout->isVisible(), 20000);
     QTest::mouseClick(logout, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(root->findChild<LoginPage *>(), 15000);
 
