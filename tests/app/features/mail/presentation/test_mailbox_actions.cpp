@@ -337,6 +337,34 @@ private slots:
         QCOMPARE(cubit.state(), before);
     }
 
+    // A malformed answer to an action is reported like a failure: the list as before, nothing
+    // checked, nothing left loading, and the text the screen shows for bad answers.
+    void aMalformedAnswerToAnActionRestoresTheListAndSaysSo_data()
+    {
+        QTest::addColumn<bool>("wholeList");
+        QTest::newRow("checked rows") << false;
+        QTest::newRow("whole list") << true;
+    }
+    void aMalformedAnswerToAnActionRestoresTheListAndSaysSo()
+    {
+        QFETCH(bool, wholeList);
+        FakeMailRepository repo;
+        fill(repo, 5);
+        MailboxCubit cubit(repo, false);
+        awaitTask(cubit.start());
+        const MailboxState before = cubit.state();
+        if (wholeList)
+            cubit.checkAll();
+        else
+            cubit.setChecked({1000, 999});
+        repo.onApplyAll = [](const FakeCall &) -> qint64 { throw ProtocolError(QStringLiteral("no count")); };
+        repo.onChange = [](const FakeCall &) { throw ProtocolError(QStringLiteral("not an object")); };
+        QCOMPARE(awaitTask(cubit.apply(MailAction::archive)), QStringLiteral("Resposta inválida do servidor."));
+        QCOMPARE(cubit.state(), before);
+        QVERIFY(!cubit.state().loading);
+        QCOMPARE(repo.callsTo(QStringLiteral("folders")).size(), 1); // no reload after it
+    }
+
     void moveSenderReloadsTheTabOrReportsTheFailure()
     {
         FakeMailRepository repo;

@@ -10,6 +10,14 @@
 
 namespace ostrel {
 
+namespace {
+
+// What an action reports when the service answered with something we cannot read (the same
+// text the loading operations show).
+const QString kBadAnswer = QStringLiteral("Resposta inválida do servidor.");
+
+} // namespace
+
 void MailboxCubit::toggleChecked(qint64 uid)
 {
     QSet<qint64> uids;
@@ -82,6 +90,11 @@ QCoro::Task<std::optional<QString>> MailboxCubit::apply(MailAction action, std::
         if (guard)
             publish(remembered.withChecked({}));
         co_return failure.message();
+    } catch (const ProtocolError &) {
+        // Whether the service did it is unknown: show the list as it was, like a failure.
+        if (guard)
+            publish(remembered.withChecked({}));
+        co_return kBadAnswer;
     }
     if (guard)
         detach(_afterAction(action), "MailboxCubit reload after an action");
@@ -213,6 +226,14 @@ QCoro::Task<std::optional<QString>> MailboxCubit::_applyAll(MailAction action, s
             publish(std::move(restored));
         }
         co_return failure.message();
+    } catch (const ProtocolError &) {
+        // Without this the list would stay "loading" for good.
+        if (guard) {
+            MailboxState restored = remembered.withChecked({});
+            restored.loading = false;
+            publish(std::move(restored));
+        }
+        co_return kBadAnswer;
     }
     if (!guard)
         co_return std::nullopt;
