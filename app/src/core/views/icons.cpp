@@ -89,6 +89,8 @@ QString Icons::name(IconKind kind)
     case IconKind::visibility: return QStringLiteral("visibility");
     case IconKind::visibilityOff: return QStringLiteral("visibility_off");
     case IconKind::work: return QStringLiteral("work");
+    case IconKind::chevronLeft: return QStringLiteral("chevron_left");
+    case IconKind::chevronRight: return QStringLiteral("chevron_right");
     }
     return QStringLiteral("label");
 }

@@ -19,6 +19,8 @@ enum class IconKind {
     personOutline, receiptLong, refresh, reply, replyAll, report, schedule, school, search, send,
     settings, shoppingBag, star, starBorder, storefront, subject, tab, tune, verticalSplit,
     viewAgenda, visibility, visibilityOff, work,
+    chevronLeft,
+    chevronRight,
 };
 
 enum class IconStyle { outlined, filled };
