@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QScrollArea;
+
+namespace ostrel {
+
+class EmailRichText;
+
+// Shows a message's HTML: in the sandboxed web view where one is available, else as rich text
+// on a white sheet. Every link goes to the handler; the frame itself never navigates.
+class EmailFrame : public QWidget
+{
+    Q_OBJECT
+public:
+    // Takes the link target; reports whether it handled it.
+    using LinkHandler = std::function<bool(const QString &)>;
+
+    // Setting this variable to 1 forces the rich-text fallback.
+    static constexpr const char *fallbackVariable = "OSTREL_EMAIL_FALLBACK";
+
+    EmailFrame(const QString &html, bool imagesAllowed, LinkHandler onLink, QWidget *parent = nullptr);
+
+    // Whether HTML is shown in a web view here: built with the web engine, on a platform that
+    // can draw it (not the offscreen one), and not forced to the fallback.
+    [[nodiscard]] static bool supported();
+
+    // Loads the document again (into the same web view) when the HTML or the image permission
+    // changed; anything else leaves it alone.
+    void setContent(const QString &html, bool imagesAllowed);
+    [[nodiscard]] const QString &html() const { return m_html; }
+    [[nodiscard]] bool imagesAllowed() const { return m_imagesAllowed; }
+
+    // The web view (a QWebEngineView), or none in the fallback.
+    [[nodiscard]] QWidget *webView() const { return m_web; }
+    // The rich text of the fallback, or none with a web view.
+    [[nodiscard]] EmailRichText *richText() const { return m_rich; }
+    // How many times the document was (re)loaded.
+    [[nodiscard]] int loads() const { return m_loads; }
+
+signals:
+    // The web view finished loading the document (at once in the fallback).
+    void loaded(bool ok);
+
+private:
+    void _load();
+
+    QString m_html;
+    bool m_imagesAllowed;
+    LinkHandler m_onLink;
+    QWidget *m_web = nullptr;
+    EmailRichText *m_rich = nullptr;
+    int m_loads = 0;
+};
+
+} // namespace ostrel

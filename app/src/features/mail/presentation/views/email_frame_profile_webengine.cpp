@@ -1,0 +1,183 @@
+#include "features/mail/presentation/views/email_frame_profile_webengine.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+
+namespace ostrel {
+
+namespace {
+
+QPointer<EmailFrameProfile> g_instance;
+
+// Hands out the documents of the scheme; any other URL of it is not found.
+class DocumentSchemeHandler : public QWebEngineUrlSchemeHandler
+{
+public:
+    explicit DocumentSchemeHandler(EmailFrameProfile *owner)
+        : QWebEngineUrlSchemeHandler(owner)
+        , m_owner(owner)
+    {
+    }
+
+    void requestStarted(QWebEngineUrlRequestJob *job) override
+    {
+        const QByteArray *bytes = job->requestMethod() == "GET" ? m_owner->document(job->requestUrl()) : nullptr;
+        if (!bytes) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        // The job owns the buffer; the bytes are shared, not copied.
+        auto *buffer = new QBuffer(job);
+        buffer->setData(*bytes);
+        buffer->open(QIODevice::ReadOnly);
+        job->reply(QByteArrayLiteral("text/html;charset=utf-8"), buffer);
+    }
+
+private:
+    EmailFrameProfile *m_owner;
+};
+
+// The second line of defence behind the document's policy: whatever the policy may let
+// through by mistake, no request leaves that the user did not allow.
+class RequestGate : public QWebEngineUrlRequestInterceptor
+{
+public:
+    explicit RequestGate(EmailFrameProfile *owner)
+        : QWebEngineUrlRequestInterceptor(owner)
+        , m_owner(owner)
+    {
+    }
+
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        const bool image = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeImage;
+        if (info.requestUrl().scheme() == QLatin1String(EmailFrameProfile::scheme)) {
+            // Only a top-level load of a document; a message cannot frame another one.
+            info.block(info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame
+                       || !m_owner->contains(info.requestUrl()));
+            return;
+        }
+        info.block(!m_owner->allows(info.requestUrl(), info.firstPartyUrl(), image));
+    }
+
+private:
+    EmailFrameProfile *m_owner;
+};
+
+void registerScheme()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    QWebEngineUrlScheme scheme(EmailFrameProfile::scheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    // Each document gets an opaque origin of its own; the policy still applies (the scheme is
+    // not marked to ignore it) and it is not "secure", so http images the user allowed are not
+    // treated as mixed content.
+    scheme.setFlags(QWebEngineUrlScheme::NoAccessAllowed);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+} // namespace
+
+EmailFrameProfile &EmailFrameProfile::instance()
+{
+    if (!g_instance)
+        g_instance = new EmailFrameProfile(QCoreApplication::instance());
+    return *g_instance;
+}
+
+bool EmailFrameProfile::exists()
+{
+    return !g_instance.isNull();
+}
+
+EmailFrameProfile::EmailFrameProfile(QObject *parent)
+    : QObject(parent)
+{
+    registerScheme();
+    // A profile without a storage name is off the record: nothing is written to disk.
+    m_profile = new QWebEngineProfile(this);
+    m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    m_profile->setSpellCheckEnabled(false);
+    m_profile->cookieStore()->setCookieFilter([](const QWebEngineCookieStore::FilterRequest &) { return false; });
+
+    QWebEngineSettings *settings = m_profile->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    settings->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+    settings->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
+    settings->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+    settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    settings->setAttribute(QWebEngineSettings::WebGLEnabled, false);
+    settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
+    settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+    // A file dropped on the message would otherwise replace it.
+    settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+
+    m_profile->installUrlSchemeHandler(scheme, new DocumentSchemeHandler(this));
+    m_profile->setUrlRequestInterceptor(new RequestGate(this));
+}
+
+QUrl EmailFrameProfile::add(QByteArray document, bool imagesAllowed)
+{
+    const qint64 id = ++m_next;
+    m_documents.insert(id, Document{std::move(document), imagesAllowed});
+    return QUrl(QLatin1String(scheme) + QLatin1Char(':') + QString::number(id));
+}
+
+void EmailFrameProfile::remove(const QUrl &url)
+{
+    m_documents.remove(_idOf(url));
+}
+
+bool EmailFrameProfile::contains(const QUrl &url) const
+{
+    return url.scheme() == QLatin1String(scheme) && m_documents.contains(_idOf(url));
+}
+
+const QByteArray *EmailFrameProfile::document(const QUrl &url) const
+{
+    if (url.scheme() != QLatin1String(scheme))
+        return nullptr;
+    auto it = m_documents.constFind(_idOf(url));
+    return it == m_documents.constEnd() ? nullptr : &it->bytes;
+}
+
+bool EmailFrameProfile::allows(const QUrl &url, const QUrl &firstParty, bool image) const
+{
+    if (url.scheme() == QLatin1String("data"))
+        return true;
+    if (!image || !contains(firstParty))
+        return false;
+    const QString scheme = url.scheme();
+    if (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
+        return false;
+    return m_documents.value(_idOf(firstParty)).imagesAllowed;
+}
+
+qint64 EmailFrameProfile::_idOf(const QUrl &url)
+{
+    bool ok = false;
+    const qint64 id = url.path().toLongLong(&ok);
+    return ok ? id : 0;
+}
+
+} // namespace ostrel

@@ -1,0 +1,220 @@
+// What reading costs: resident memory of the client (its own process and the web engine's
+// helper processes) before and after the first HTML message and after the tenth, and the time
+// from opening a message to the message shown, for plain text and for HTML with the web engine
+// already running. Messages come from memory, so the figures are the client's alone; the
+// service's own answer time is in the engine's figures.
+//
+// Run under a real X server:
+//   xvfb-run -a -s "-screen 0 1600x1000x24" env QTWEBENGINE_DISABLE_SANDBOX=1 build/release/bench/bench_reading
+#include "app/service_registry.h"
+#include "features/mail/data/repositories/file_saver_impl.h"
+#include "features/mail/domain/repositories/mail_repository.h"
+#include "features/mail/presentation/views/email_frame.h"
+#include "features/mail/presentation/views/email_frame_profile_webengine.h"
+#include "features/mail/presentation/views/message_view.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace ostrel;
+
+namespace {
+
+// Answers every message at once from memory.
+class MemoryMail : public MailRepository
+{
+public:
+    QCoro::Task<QList<Folder>> folders() override { co_return QList<Folder>{}; }
+    QCoro::Task<PagedMessages> messages(QString, std::optional<MailCategory>, qint64, qint64,
+                                        std::optional<QString>) override
+    {
+        co_return PagedMessages{};
+    }
+    QCoro::Task<Message> message(QString folder, qint64 uid, bool) override
+    {
+        Message m;
+        m.uid = uid;
+        m.folder = folder;
+        m.subject = QStringLiteral("Mensagem %1").arg(uid);
+        m.from = {Address{QStringLiteral("Lojas Aurora"), QStringLiteral("ofertas@lojasaurora.com.br")}};
+        m.to = {Address{QStringLiteral("Joana Prado"), QStringLiteral("demo@ostrel.test")}};
+        m.date = QDateTime::currentDateTime();
+        m.text = QStringLiteral("Olá, Joana!\n\nSeparamos ofertas especiais para você.\n").repeated(20);
+        if (uid >= 1000) {
+            m.remoteImages = 4;
+            QString html = QStringLiteral("<table width=\"600\" align=\"center\"><tr><td><h1 style=\"color:#E0A526\">Oferta %1</h1>").arg(uid);
+            for (int i = 0; i < 40; ++i)
+                html += QStringLiteral("<p>Olá, Joana! Separamos ofertas especiais para você. <a href=\"https://exemplo.com.br/%1\">Ver</a></p>").arg(i);
+            m.html = html + QStringLiteral("</td></tr></table>");
+        }
+        co_return m;
+    }
+    QCoro::Task<QByteArray> attachment(QString, qint64, qint64) override { co_return QByteArray(); }
+    QCoro::Task<void> applyAction(QString, QList<qint64>, MailAction, std::optional<QString>) override { co_return; }
+    QCoro::Task<qint64> applyAll(QString, MailAction, std::optional<MailCategory>, std::optional<QString>,
+                                 std::optional<QString>) override
+    {
+        co_return 0;
+    }
+    QCoro::Task<TabsConfig> tabs() override { co_return TabsConfig{}; }
+    QCoro::Task<TabsConfig> saveTabs(QList<MailCategory>) override { co_return TabsConfig{}; }
+    QCoro::Task<void> moveSenderToCategory(QString, MailCategory) override { co_return; }
+    QCoro::Task<void> forgetSender(QString) override { co_return; }
+    QCoro::Task<void> trustImages(QString) override { co_return; }
+    std::unique_ptr<MailEventStream> events() override { return nullptr; }
+};
+
+// Resident kilobytes of a process, from /proc.
+long rssOf(const QString &pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+// This process and every process below it (the web engine's renderer and GPU helpers).
+double treeRssMb()
+{
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    QMap<QString, QString> parents;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        if (pid.toLong() <= 0)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const int close = text.lastIndexOf(')');
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        parents.insert(pid, QString::fromLatin1(fields.value(1)));
+    }
+    long total = 0;
+    for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
+        QString at = it.key();
+        for (int depth = 0; depth < 8 && !at.isEmpty(); ++depth) {
+            if (at == self) {
+                total += rssOf(it.key());
+                break;
+            }
+            at = parents.value(at);
+        }
+    }
+    return total / 1024.0;
+}
+
+void settle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Opens one message in a fresh view (the previous one goes, as in the mail window) and gives
+// the milliseconds until it is shown: the body laid out and painted, or the web view's document
+// loaded.
+double open(QWidget &window, QVBoxLayout *layout, MessageView *&view, const MailboxScope &scope, qint64 uid)
+{
+    delete view;
+    QElapsedTimer clock;
+    clock.start();
+    view = new MessageView(scope, QStringLiteral("INBOX"), uid, [] {}, {}, &window);
+    layout->addWidget(view);
+    QEventLoop loop;
+    bool done = false;
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done)
+            return;
+        if (!view->findChild<QWidget *>(QStringLiteral("message-header")))
+            return;
+        if (EmailFrame *frame = view->frame()) {
+            QObject::connect(frame, &EmailFrame::loaded, &loop, [&] {
+                done = true;
+                loop.quit();
+            });
+            poll.stop();
+            return;
+        }
+        view->repaint();
+        done = true;
+        loop.quit();
+    });
+    poll.start();
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return clock.nsecsElapsed() / 1e6;
+}
+
+void report(const char *what, std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    const double median = times[times.size() / 2];
+    std::printf("%-34s median %7.1f ms   worst %7.1f ms   (n=%zu)\n", what, median, times.back(), times.size());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    MemoryMail mail;
+    ServiceRegistry services;
+    services.registerFactory<FileSaver>([] { return std::make_unique<FileSaverImpl>(QDir::tempPath()); });
+    MailboxScope scope;
+    scope.app.services = &services;
+    scope.repository = &mail;
+
+    QWidget window;
+    window.resize(900, 800);
+    auto *layout = new QVBoxLayout(&window);
+    window.show();
+    MessageView *view = nullptr;
+    if (!EmailFrame::supported()) {
+        std::printf("no web view here (run under xvfb-run, without OSTREL_EMAIL_FALLBACK)\n");
+        return 1;
+    }
+
+    open(window, layout, view, scope, 1);
+    settle(1000);
+    const double before = treeRssMb();
+    std::printf("engine built before the first HTML message: %s\n", EmailFrameProfile::exists() ? "yes" : "no");
+    const double first = open(window, layout, view, scope, 1000);
+    settle(2000);
+    const double afterFirst = treeRssMb();
+    for (qint64 uid = 1001; uid < 1010; ++uid)
+        open(window, layout, view, scope, uid);
+    settle(2000);
+    const double afterTenth = treeRssMb();
+
+    std::printf("resident memory (client + web engine helpers)\n");
+    std::printf("  before the first HTML message   %7.1f MB\n", before);
+    std::printf("  after the first                 %7.1f MB  (+%.1f MB)\n", afterFirst, afterFirst - before);
+    std::printf("  after the tenth                 %7.1f MB  (+%.1f MB over the first)\n", afterTenth, afterTenth - afterFirst);
+    std::printf("first HTML message, engine cold: %.1f ms\n", first);
+
+    std::vector<double> plain;
+    std::vector<double> html;
+    for (int i = 0; i < 20; ++i) {
+        plain.push_back(open(window, layout, view, scope, 10 + i));
+        html.push_back(open(window, layout, view, scope, 2000 + i));
+    }
+    report("plain text, open to painted", plain);
+    report("HTML, cached engine, to loaded", html);
+    delete view;
+    return 0;
+}

@@ -1,0 +1,254 @@
+// ostrel-test: xvfb
+// ostrel-test: no-asan
+// The web view of HTML mail under a real X server: what a message can make it fetch (the
+// HTTPLeaks page against a local counting server), scripts, a large message, and that links,
+// forms and same-frame targets reach the link handler while the view stays on the message.
+#include "app/features/mail/presentation/leak_page.h"
+#include "features/mail/presentation/views/email_frame.h"
+#include "features/mail/presentation/views/email_frame_profile_webengine.h"
+#include "features/mail/presentation/views/email_rich_text.h"
+#include "support/scripted_server.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+using namespace ostrel;
+using namespace ostrel::test;
+
+namespace {
+
+const QByteArray kPixel = QByteArray::fromBase64(
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
+
+QWebEngineView *webOf(const EmailFrame &frame)
+{
+    return qobject_cast<QWebEngineView *>(frame.webView());
+}
+
+// Runs a script in the isolated world that the page's own (disabled) scripts never see.
+QVariant evaluate(const EmailFrame &frame, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    webOf(frame)->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant &value) {
+        result = value;
+        done = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+    return result;
+}
+
+// A request the page made for an image, as Chromium marks it.
+bool isImageRequest(const RecordedRequest &request)
+{
+    return request.header("sec-fetch-dest") == "image" || request.header("accept").startsWith("image/");
+}
+
+struct Links
+{
+    QStringList targets;
+    EmailFrame::LinkHandler handler()
+    {
+        return [this](const QString &target) {
+            targets << target;
+            return true;
+        };
+    }
+};
+
+} // namespace
+
+class EmailFrameTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    ScriptedServer server;
+    QString origin;
+
+    void showAndLoad(EmailFrame &frame)
+    {
+        QSignalSpy loaded(&frame, &EmailFrame::loaded);
+        frame.resize(900, 700);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QVERIFY(loaded.wait(30000));
+        QCOMPARE(loaded.last().value(0).toBool(), true);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(server.start());
+        server.setHandler([](const Exchange &exchange) {
+            ScriptedResponse answer;
+            answer.headers = {{"Content-Type", "image/png"}};
+            answer.body = kPixel;
+            exchange.respond(answer);
+        });
+        origin = server.baseUrl().toString(QUrl::StripTrailingSlash);
+        QVERIFY(EmailFrame::supported());
+    }
+
+    // Nobody pays for the web engine before the first HTML message in a web view.
+    void engineIsBuiltOnFirstUseAndShared()
+    {
+        QVERIFY(!EmailFrameProfile::exists());
+        qputenv(EmailFrame::fallbackVariable, "1");
+        QVERIFY(!EmailFrame::supported());
+        {
+            EmailFrame fallback(QStringLiteral("<p>Olá</p>"), false, {});
+            QVERIFY(fallback.richText());
+            QVERIFY(!fallback.webView());
+        }
+        QVERIFY(!EmailFrameProfile::exists());
+        qunsetenv(EmailFrame::fallbackVariable);
+
+        EmailFrame first(QStringLiteral("<p>um</p>"), false, {});
+        EmailFrame second(QStringLiteral("<p>dois</p>"), false, {});
+        QVERIFY(EmailFrameProfile::exists());
+        QVERIFY(webOf(first) && webOf(second));
+        QCOMPARE(webOf(first)->page()->profile(), EmailFrameProfile::instance().profile());
+        QCOMPARE(webOf(second)->page()->profile(), webOf(first)->page()->profile());
+        QVERIFY(webOf(first)->page()->profile()->isOffTheRecord());
+    }
+
+    void leakPageWithImagesBlockedMakesNoRequest()
+    {
+        server.clearRequests();
+        const QString html = leakPage(origin);
+        QVERIFY(!html.isEmpty());
+        Links links;
+        EmailFrame frame(html, false, links.handler());
+        showAndLoad(frame);
+        QTest::qWait(3000);
+        evaluate(frame, QStringLiteral("window.scrollTo(0, document.body.scrollHeight); 1"));
+        QTest::qWait(1500);
+        evaluate(frame, QStringLiteral("window.scrollTo(0, 0); 1"));
+        QTest::qWait(500);
+        QStringList seen;
+        for (const RecordedRequest &request : server.requests())
+            seen << QString::fromUtf8(request.target);
+        QVERIFY2(seen.isEmpty(), qPrintable(seen.join(QLatin1Char(' '))));
+        QCOMPARE(server.openConnections(), 0);
+        // A meta refresh is no click: it opens nothing either.
+        QVERIFY2(links.targets.isEmpty(), qPrintable(links.targets.join(QLatin1Char(' '))));
+    }
+
+    void leakPageWithImagesAllowedFetchesImagesOnly()
+    {
+        server.clearRequests();
+        Links links;
+        EmailFrame frame(leakPage(origin), true, links.handler());
+        showAndLoad(frame);
+        QTest::qWait(3000);
+        evaluate(frame, QStringLiteral("window.scrollTo(0, document.body.scrollHeight); 1"));
+        QTest::qWait(1500);
+        QVERIFY(!server.requests().isEmpty());
+        for (const RecordedRequest &request : server.requests())
+            QVERIFY2(isImageRequest(request), request.target.constData());
+        QVERIFY(links.targets.isEmpty());
+    }
+
+    void scriptsDoNotRun()
+    {
+        EmailFrame frame(QStringLiteral("<p id=\"p\">antes</p>"
+                                        "<script>document.getElementById('p').textContent = 'depois';</script>"
+                                        "<img src=\"x\" onerror=\"document.getElementById('p').textContent = 'onerror'\">"),
+                         false, {});
+        showAndLoad(frame);
+        QTest::qWait(300);
+        QCOMPARE(evaluate(frame, QStringLiteral("document.getElementById('p').textContent")).toString(),
+                 QStringLiteral("antes"));
+    }
+
+    void largeMessageRendersInFull()
+    {
+        QString html;
+        const QString paragraph = QStringLiteral("<p>Linha de uma mensagem muito longa, com acentuação: ção, é, ã. %1</p>\n");
+        for (int i = 0; html.size() < 3 * 1024 * 1024; ++i)
+            html += paragraph.arg(i);
+        html += QStringLiteral("<p id=\"fim\">fim da mensagem</p>");
+        EmailFrame frame(html, false, {});
+        showAndLoad(frame);
+        QCOMPARE(evaluate(frame, QStringLiteral("document.getElementById('fim').textContent")).toString(),
+                 QStringLiteral("fim da mensagem"));
+        QVERIFY(evaluate(frame, QStringLiteral("document.body.innerHTML.length")).toLongLong() >= html.size());
+    }
+
+    void navigationsGoToTheHandler_data()
+    {
+        QTest::addColumn<QString>("element");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("link") << QStringLiteral("link") << QStringLiteral("https://exemplo.com.br/link");
+        QTest::newRow("same frame") << QStringLiteral("self") << QStringLiteral("https://exemplo.com.br/self");
+        QTest::newRow("form") << QStringLiteral("send") << QStringLiteral("https://exemplo.com.br/form?q=1");
+        QTest::newRow("anchor") << QStringLiteral("anchor") << QStringLiteral("#fim");
+    }
+
+    void navigationsGoToTheHandler()
+    {
+        QFETCH(QString, element);
+        QFETCH(QString, target);
+        const QString html = QStringLiteral(
+            "<p><a id=\"link\" href=\"https://exemplo.com.br/link\">link</a></p>"
+            "<p><a id=\"self\" target=\"_self\" href=\"https://exemplo.com.br/self\">mesma janela</a></p>"
+            "<form action=\"https://exemplo.com.br/form\" method=\"get\"><input type=\"hidden\" name=\"q\" value=\"1\">"
+            "<button id=\"send\" type=\"submit\">Enviar</button></form>"
+            "<p><a id=\"anchor\" href=\"#fim\">ir ao fim</a></p>"
+            "<div style=\"height:3000px\"></div><p id=\"fim\">fim</p>");
+        Links links;
+        EmailFrame frame(html, false, links.handler());
+        showAndLoad(frame);
+        QWebEngineView *web = webOf(frame);
+        const QUrl document = web->url();
+        const QVariantList box =
+            evaluate(frame, QStringLiteral("(function(){var r=document.getElementById('%1').getBoundingClientRect();"
+                                           "return [r.left + r.width / 2, r.top + r.height / 2];})()")
+                                .arg(element))
+                .toList();
+        QCOMPARE(box.size(), 2);
+        const QPoint at(qRound(box[0].toDouble()), qRound(box[1].toDouble()));
+        QWidget *surface = web->focusProxy();
+        QVERIFY(surface);
+        QTest::mouseMove(surface, at);
+        QTest::mouseClick(surface, Qt::LeftButton, {}, at);
+        QTRY_COMPARE_WITH_TIMEOUT(links.targets.size(), 1, 10000);
+        if (target.startsWith(QLatin1Char('#')))
+            QVERIFY2(links.targets.first().endsWith(target), qPrintable(links.targets.first()));
+        else
+            QCOMPARE(links.targets.first(), target);
+        QTest::qWait(500);
+        // Still the message, unscrolled.
+        QCOMPARE(web->url(), document);
+        QCOMPARE(evaluate(frame, QStringLiteral("document.getElementById('fim').textContent")).toString(),
+                 QStringLiteral("fim"));
+        QCOMPARE(evaluate(frame, QStringLiteral("window.scrollY")).toInt(), 0);
+    }
+
+    void newPermissionReloadsTheSameView()
+    {
+        server.clearRequests();
+        const QString html = QStringLiteral("<p>Oferta</p><img src=\"%1/campanha/1.png\">").arg(origin);
+        EmailFrame frame(html, false, {});
+        showAndLoad(frame);
+        QWidget *web = frame.webView();
+        frame.setContent(html, false); // nothing changed: no reload
+        QCOMPARE(frame.loads(), 1);
+        QTest::qWait(500);
+        QVERIFY(server.requests().isEmpty());
+
+        QSignalSpy loaded(&frame, &EmailFrame::loaded);
+        frame.setContent(html, true);
+        QVERIFY(loaded.wait(20000));
+        QCOMPARE(frame.webView(), web);
+        QCOMPARE(frame.loads(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(server.requestsTo("/campanha/1.png").size(), 1, 10000);
+    }
+};
+
+QTEST_MAIN(EmailFrameTest)
+#include "test_email_frame.moc"
