@@ -293,6 +293,22 @@ private slots:
         QCOMPARE(f.compose.sent.last(), reply());
     }
 
+    void malformedAnswerReturnsToEditing()
+    {
+        Fixture f(reply());
+        f.compose.calls.preset(std::make_exception_ptr(ProtocolError(QStringLiteral("no message_id"))));
+        awaitTask(f.cubit.send());
+        ComposeState expected = ComposeState::initial(reply());
+        expected.error = QStringLiteral("Resposta inválida do servidor.");
+        QCOMPARE(f.cubit.state(), expected);
+        // Not stuck in sending: the same draft goes out on the next try.
+        f.compose.calls.preset(QStringLiteral("id"));
+        awaitTask(f.cubit.send());
+        QCOMPARE(f.cubit.state().status, ComposeStatus::sent);
+        QCOMPARE(f.compose.sent.size(), 2);
+        QCOMPARE(f.compose.sent.last(), reply());
+    }
+
     void closedOrDeletedWhileWaiting_data()
     {
         QTest::addColumn<bool>("deleteIt");

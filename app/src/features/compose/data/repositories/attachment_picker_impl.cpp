@@ -8,8 +8,10 @@
 #include <QFileDialog>
 #include <QFuture>
 #include <QPromise>
+#include <QThreadPool>
 
 #include <memory>
+#include <optional>
 
 namespace ostrel {
 
@@ -41,7 +43,35 @@ QCoro::Task<QList<OutgoingAttachment>> AttachmentPickerImpl::pick()
     // The chooser is copied: the picker is not touched after the wait.
     const Chooser chooser = m_chooser;
     const QStringList paths = co_await chooser();
-    co_return readFiles(paths);
+    co_return co_await readFilesInBackground(paths);
+}
+
+QCoro::Task<QList<OutgoingAttachment>> AttachmentPickerImpl::readFilesInBackground(QStringList paths)
+{
+    if (paths.isEmpty())
+        co_return QList<OutgoingAttachment>{};
+    struct Outcome
+    {
+        QList<OutgoingAttachment> files;
+        std::optional<Failure> failure;
+    };
+    auto promise = std::make_shared<QPromise<Outcome>>();
+    promise->start();
+    const QFuture<Outcome> future = promise->future();
+    QThreadPool::globalInstance()->start([promise, paths] {
+        Outcome outcome;
+        try {
+            outcome.files = readFiles(paths);
+        } catch (const Failure &failure) {
+            outcome.failure = failure;
+        }
+        promise->addResult(std::move(outcome));
+        promise->finish();
+    });
+    Outcome outcome = co_await future;
+    if (outcome.failure)
+        throw *outcome.failure;
+    co_return std::move(outcome.files);
 }
 
 QCoro::Task<QStringList> AttachmentPickerImpl::chooseWithDialog()

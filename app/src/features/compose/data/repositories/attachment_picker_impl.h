@@ -22,6 +22,8 @@ public:
 
     // The files read whole, in order; Failure at the first one that cannot be read.
     [[nodiscard]] static QList<OutgoingAttachment> readFiles(const QStringList &paths);
+    // The same, read on a worker thread so that large files do not stall the window.
+    static QCoro::Task<QList<OutgoingAttachment>> readFilesInBackground(QStringList paths);
 
     // The open-file dialog (several files, no filter), not blocking the event loop.
     static QCoro::Task<QStringList> chooseWithDialog();

@@ -14,9 +14,9 @@ namespace ostrel {
 
 namespace {
 
-const QString kTooLarge = QStringLiteral("Os anexos passam de 25 MB. Envie arquivos menores.");
 const QString kInvalidAddress = QStringLiteral("Endereço inválido: ");
 const QString kNoRecipient = QStringLiteral("Informe pelo menos um destinatário.");
+const QString kBadAnswer = QStringLiteral("Resposta inválida do servidor.");
 
 QList<Address> &listOf(Draft &draft, RecipientKind kind)
 {
@@ -172,19 +172,31 @@ QCoro::Task<void> ComposeCubit::addAttachments()
     const QList<OutgoingAttachment> chosen = co_await m_picker.pick();
     if (chosen.isEmpty() || !guard)
         co_return;
+    attach(chosen);
+}
+
+void ComposeCubit::attach(const QList<OutgoingAttachment> &files)
+{
+    if (files.isEmpty())
+        return;
     Draft draft = state().draft;
-    const QList<OutgoingAttachment> all = draft.attachments + chosen;
+    const QList<OutgoingAttachment> all = draft.attachments + files;
     qint64 total = 0;
     for (const OutgoingAttachment &attachment : all)
         total += attachment.bytes.size();
     if (total > attachmentLimit) {
-        ComposeState next = state();
-        next.error = kTooLarge;
-        publish(std::move(next));
-        co_return;
+        showError(tooLargeText);
+        return;
     }
     draft.attachments = all;
     _publishDraft(std::move(draft), true);
+}
+
+void ComposeCubit::showError(const QString &text)
+{
+    ComposeState next = state();
+    next.error = text;
+    publish(std::move(next));
 }
 
 void ComposeCubit::removeAttachment(int index)
@@ -235,6 +247,15 @@ QCoro::Task<void> ComposeCubit::send()
         next.status = ComposeStatus::editing;
         next.error = failure.message();
         next.unauthorized = failure.unauthorized();
+        publish(std::move(next));
+    } catch (const ProtocolError &) {
+        // A malformed answer must not leave the message stuck in sending: every later try
+        // would be refused and the draft could never go out.
+        if (!guard)
+            co_return;
+        ComposeState next = state();
+        next.status = ComposeStatus::editing;
+        next.error = kBadAnswer;
         publish(std::move(next));
     }
 }

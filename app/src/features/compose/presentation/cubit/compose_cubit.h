@@ -24,6 +24,8 @@ public:
     // 25 MB for all attached files together.
     static constexpr qint64 attachmentLimit = 25LL * 1024 * 1024;
     static constexpr int suggestionLimit = 8;
+    static inline const QString tooLargeText =
+        QStringLiteral("Os anexos passam de 25 MB. Envie arquivos menores.");
 
     ComposeCubit(ComposeRepository &compose, ContactsRepository &contacts,
                  AttachmentPicker &picker, Draft draft, QStringList fromOptions,
@@ -45,6 +47,10 @@ public:
 
     QCoro::Task<QList<Address>> suggestions(QString query);
     QCoro::Task<void> addAttachments();
+    // Adds files read elsewhere (dropped on the window) under the same limit as picked ones.
+    void attach(const QList<OutgoingAttachment> &files);
+    // Shows a problem found outside the holder (a dropped file that cannot be read).
+    void showError(const QString &text);
     void removeAttachment(int index);
     QCoro::Task<void> send();
 

@@ -1,7 +1,20 @@
 #include "features/compose/presentation/views/compose_session.h"
 
+#include "app/service_registry.h"
+#include "core/async/detach.h"
 #include "core/async/guard.h"
+#include "core/views/snack_bar_host.h"
+#include "features/accounts/presentation/cubit/accounts_cubit.h"
+#include "features/auth/presentation/cubit/auth_cubit.h"
+#include "features/compose/domain/repositories/attachment_picker.h"
+#include "features/compose/domain/repositories/compose_repository.h"
 #include "features/compose/presentation/cubit/compose_cubit.h"
+#include "features/compose/presentation/views/discard_dialog.h"
+#include "features/contacts/domain/repositories/contacts_repository.h"
+#include "features/mail/presentation/pages/mailbox_scope.h"
+
+#include <QPointer>
+#include <QWidget>
 
 #include <QStringList>
 
@@ -26,6 +39,14 @@ Draft withSender(Draft draft, const std::optional<AccountsState> &accounts)
     return draft;
 }
 
+// Takes its widget by value: the hooks that call it may go away while the dialog is open.
+QCoro::Task<bool> askOver(QPointer<QWidget> owner)
+{
+    if (!owner)
+        co_return false;
+    co_return co_await DiscardDialog::ask(owner);
+}
+
 } // namespace
 
 ComposeSession::ComposeSession(Draft draft, const std::optional<AccountsState> &accounts,
@@ -41,6 +62,29 @@ ComposeSession::ComposeSession(Draft draft, const std::optional<AccountsState> &
     m_status = m_cubit->state().status;
     m_unauthorized = m_cubit->state().unauthorized;
     connect(m_cubit, &CubitBase::changed, this, &ComposeSession::_onChanged);
+}
+
+ComposeSession *ComposeSession::forScope(const MailboxScope &scope, Draft draft,
+                                         std::function<void()> onClose, QWidget *frame)
+{
+    ComposeSessionHooks hooks;
+    hooks.onClose = std::move(onClose);
+    if (AuthCubit *auth = scope.app.auth)
+        hooks.sessionExpired = [auth] { detach(auth->sessionExpired(), "compose: session expired"); };
+    const QPointer<SnackBarHost> snackBars = scope.snackBars;
+    hooks.showMessage = [snackBars](const QString &text) {
+        if (snackBars)
+            snackBars->show(text);
+    };
+    const QPointer<QWidget> owner = frame;
+    hooks.confirmDiscard = [owner] { return askOver(owner); };
+    std::optional<AccountsState> accounts;
+    if (scope.accounts)
+        accounts = scope.accounts->state();
+    ServiceRegistry &services = *scope.app.services;
+    return new ComposeSession(std::move(draft), accounts, services.get<ComposeRepository>(),
+                              services.get<ContactsRepository>(), services.get<AttachmentPicker>(),
+                              std::move(hooks), frame);
 }
 
 ComposeSession::~ComposeSession()

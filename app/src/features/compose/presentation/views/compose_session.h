@@ -11,12 +11,15 @@
 #include <functional>
 #include <optional>
 
+class QWidget;
+
 namespace ostrel {
 
 class AttachmentPicker;
 class ComposeCubit;
 class ComposeRepository;
 class ContactsRepository;
+struct MailboxScope;
 
 // What a compose session asks of the window or page around it.
 struct ComposeSessionHooks
@@ -46,6 +49,12 @@ public:
                    ComposeRepository &compose, ContactsRepository &contacts,
                    AttachmentPicker &picker, ComposeSessionHooks hooks, QObject *parent = nullptr);
     ~ComposeSession() override;
+
+    // A session over what a mailbox screen offers: the repositories from the services, the
+    // sender from the accounts holder, the snack bars, the session's end through the auth
+    // holder, and the discard question asked over `frame`, which also owns the session.
+    [[nodiscard]] static ComposeSession *forScope(const MailboxScope &scope, Draft draft,
+                                                  std::function<void()> onClose, QWidget *frame);
 
     [[nodiscard]] ComposeCubit &cubit() const { return *m_cubit; }
     // The draft the session was opened with, before the default sender was filled in.
