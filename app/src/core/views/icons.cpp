@@ -89,6 +89,9 @@ QString Icons::name(IconKind kind)
     case IconKind::visibility: return QStringLiteral("visibility");
     case IconKind::visibilityOff: return QStringLiteral("visibility_off");
     case IconKind::work: return QStringLiteral("work");
+    case IconKind::createNewFolder: return QStringLiteral("create_new_folder");
+    case IconKind::chevronRight: return QStringLiteral("chevron_right");
+    case IconKind::autoAwesome: return QStringLiteral("auto_awesome");
     }
     return QStringLiteral("label");
 }

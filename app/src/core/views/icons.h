@@ -19,6 +19,9 @@ enum class IconKind {
     personOutline, receiptLong, refresh, reply, replyAll, report, schedule, school, search, send,
     settings, shoppingBag, star, starBorder, storefront, subject, tab, tune, verticalSplit,
     viewAgenda, visibility, visibilityOff, work,
+    createNewFolder,
+    chevronRight,
+    autoAwesome,
 };
 
 enum class IconStyle { outlined, filled };
