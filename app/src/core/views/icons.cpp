@@ -91,6 +91,8 @@ QString Icons::name(IconKind kind)
     case IconKind::work: return QStringLiteral("work");
     case IconKind::chevronLeft: return QStringLiteral("chevron_left");
     case IconKind::chevronRight: return QStringLiteral("chevron_right");
+    case IconKind::createNewFolder: return QStringLiteral("create_new_folder");
+    case IconKind::autoAwesome: return QStringLiteral("auto_awesome");
     }
     return QStringLiteral("label");
 }

@@ -21,6 +21,8 @@ enum class IconKind {
     viewAgenda, visibility, visibilityOff, work,
     chevronLeft,
     chevronRight,
+    createNewFolder,
+    autoAwesome,
 };
 
 enum class IconStyle { outlined, filled };
