@@ -24,6 +24,11 @@ class QuietShell : public DesktopShell
 {
 public:
     QCoro::Task<void> init() override { co_return; }
+    ShellActions &actions() override { return m_actions; }
+    void showWindow() override {}
+
+private:
+    ShellActions m_actions;
 };
 
 class QuietNotifier : public Notifier
