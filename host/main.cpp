@@ -1,8 +1,11 @@
 #include "app/ostrel_mail_app.h"
+#include "autostart_entry.h"
 #include "core/async/detach.h"
+#include "host_window_control.h"
+#include "main_window.h"
+#include "single_instance.h"
 
 #include <QApplication>
-#include <QMainWindow>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -39,12 +42,15 @@ void quitOnTerminate(QApplication &app)
     sigaction(SIGINT, &action, nullptr);
 }
 
-QCoro::Task<void> start(QMainWindow *window, std::unique_ptr<ostrel::OstrelMailApp> *holder)
+QCoro::Task<void> start(ostrel::MainWindow *window, ostrel::WindowControl *control, bool hidden,
+                        std::unique_ptr<ostrel::OstrelMailApp> *holder)
 {
-    auto app = co_await ostrel::startOstrelMail();
+    auto app = co_await ostrel::startOstrelMail(control);
     window->setCentralWidget(app->buildRoot(window));
     *holder = std::move(app);
-    window->show();
+    // Started hidden (at login): only the tray shows, new mail is watched all the same.
+    if (!hidden)
+        window->show();
 }
 
 } // namespace
@@ -56,13 +62,23 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Ostrel"));
     QApplication::setOrganizationDomain(QStringLiteral("ostrel.app"));
     QApplication::setDesktopFileName(QStringLiteral("app.ostrel.mail"));
+    // Closing the window hides it; the process ends by "Sair do Ostrel Mail" or a signal.
+    QApplication::setQuitOnLastWindowClosed(false);
+    const bool hidden = QApplication::arguments().contains(QStringLiteral("--hidden"));
+
+    ostrel::SingleInstance instance;
+    if (!instance.claim())
+        return 0; // the running instance shows its window
+
     quitOnTerminate(app);
 
-    QMainWindow window;
-    window.setWindowTitle(ostrel::OstrelMailApp::title);
-    window.resize(1200, 800);
+    ostrel::MainWindow window;
+    ostrel::HostWindowControl control(&window, ostrel::AutostartEntry::forThisProgram());
+    QObject::connect(&instance, &ostrel::SingleInstance::showRequested, &window, [&control] {
+        control.show();
+    });
     std::unique_ptr<ostrel::OstrelMailApp> ostrelApp;
-    ostrel::detach(start(&window, &ostrelApp), "start-up");
+    ostrel::detach(start(&window, &control, hidden, &ostrelApp), "start-up");
     const int code = QApplication::exec();
     window.takeCentralWidget();
     ostrelApp.reset();

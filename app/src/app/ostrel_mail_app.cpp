@@ -140,9 +140,9 @@ QWidget *OstrelMailApp::buildRoot(QWidget *parent)
     return m_root;
 }
 
-QCoro::Task<std::unique_ptr<OstrelMailApp>> startOstrelMail()
+QCoro::Task<std::unique_ptr<OstrelMailApp>> startOstrelMail(WindowControl *windowControl)
 {
-    std::unique_ptr<DesktopShell> shell = createDesktopShell();
+    std::unique_ptr<DesktopShell> shell = createDesktopShell(windowControl);
     co_await shell->init();
     std::unique_ptr<Notifier> notifier = createNotifier();
     co_await notifier->init();

@@ -19,6 +19,7 @@ class MenuCubit;
 class ReadingPaneCubit;
 class EngineHttp;
 class Notifier;
+class WindowControl;
 
 // The application object: owns the start-up services, the service registry and the root state
 // holders, and builds the root view that follows the sign-in status.
@@ -61,8 +62,9 @@ private:
 };
 
 // Start-up: the desktop shell, then the notifier, then the service client for `apiBaseUrl`,
-// then the application object. Each step completes before the next.
-QCoro::Task<std::unique_ptr<OstrelMailApp>> startOstrelMail();
+// then the application object. Each step completes before the next. The host's window control
+// must outlive the application object (none: window commands are logged as failures).
+QCoro::Task<std::unique_ptr<OstrelMailApp>> startOstrelMail(WindowControl *windowControl = nullptr);
 
 // The configured service origin (build-time setting).
 [[nodiscard]] QUrl apiBaseUrl();

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include <functional>
+
+namespace ostrel {
+
+// The one main window. Closing it hides it: the program keeps running, watching for new mail,
+// and the tray brings the window back. Where the desktop has no tray nothing could bring it
+// back, so closing quits instead.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    using TrayAvailable = std::function<bool()>;
+
+    explicit MainWindow(TrayAvailable trayAvailable = {}, QWidget *parent = nullptr);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    TrayAvailable m_trayAvailable;
+};
+
+} // namespace ostrel

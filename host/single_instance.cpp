@@ -1,0 +1,79 @@
+#include "single_instance.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+
+namespace ostrel {
+
+namespace {
+const QByteArray kShow = QByteArrayLiteral("show\n");
+const QByteArray kShown = QByteArrayLiteral("shown\n");
+constexpr int kWaitMs = 3000;
+} // namespace
+
+SingleInstance::SingleInstance(QString socketPath, QObject *parent)
+    : QObject(parent)
+    , m_path(std::move(socketPath))
+{
+}
+
+QString SingleInstance::defaultPath()
+{
+    // Private to the user (mode 0700) and ends with the session.
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)
+           + QStringLiteral("/app.ostrel.mail.instance");
+}
+
+bool SingleInstance::claim()
+{
+    if (_askRunning())
+        return false;
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // Nobody answered: a socket left there belongs to a process that is gone.
+    QLocalServer::removeServer(m_path);
+    if (!m_server->listen(m_path)) {
+        // Another start won the race in between.
+        // Otherwise run on without it: a second start would then run a second instance.
+        return !_askRunning();
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::_serve);
+    return true;
+}
+
+bool SingleInstance::_askRunning() const
+{
+    QLocalSocket socket;
+    socket.connectToServer(m_path);
+    if (!socket.waitForConnected(kWaitMs))
+        return false;
+    socket.write(kShow);
+    if (!socket.waitForBytesWritten(kWaitMs))
+        return false;
+    while (socket.bytesAvailable() < kShown.size()) {
+        if (!socket.waitForReadyRead(kWaitMs))
+            return false;
+    }
+    return socket.read(kShown.size()) == kShown;
+}
+
+void SingleInstance::_serve()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (socket->bytesAvailable() < kShow.size())
+                return;
+            const bool show = socket->read(kShow.size()) == kShow;
+            if (show) {
+                emit showRequested();
+                socket->write(kShown);
+                socket->flush();
+            }
+            socket->disconnectFromServer();
+        });
+    }
+}
+
+} // namespace ostrel
