@@ -79,7 +79,7 @@ AccountsShell::~AccountsShell()
     // The mailbox screen goes before the repository it reads, and both before the holder.
     delete m_navigator;
     m_navigator = nullptr;
-    m_repository.reset();
+    m_repository = nullptr;
     delete m_listener;
     m_accounts->close();
 }
@@ -116,12 +116,17 @@ void AccountsShell::_follow()
 void AccountsShell::_rebuild()
 {
     const AccountsState &state = m_accounts->state();
-    // Nothing of the previous mailbox carries over: its pages, screen and repository go first.
-    if (m_content) {
-        m_navigator->popToRoot();
-        delete m_content.data();
+    // Nothing of the previous mailbox carries over: its pages, screen and repository go. Later,
+    // not now: the change may come from a control inside the old screen (a space chip, the
+    // switch menu). The old screen takes its repository along when it goes.
+    m_navigator->popToRoot();
+    if (QWidget *old = m_content.data()) {
+        old->hide();
+        m_contentHost->layout()->removeWidget(old);
+        old->deleteLater();
     }
-    m_repository.reset();
+    m_content = nullptr;
+    m_repository = nullptr;
 
     QWidget *next = nullptr;
     if (!state.ready) {
@@ -137,16 +142,19 @@ void AccountsShell::_rebuild()
         std::optional<QString> selector;
         if (state.account)
             selector = state.mailbox;
-        m_repository = std::make_unique<MailRepositoryImpl>(
-            MailRemoteDataSource(&m_app.services->get<EngineHttp>(), selector), ReconnectDelays{});
+        auto *repository = new MailRepositoryImpl(MailRemoteDataSource(&m_app.services->get<EngineHttp>(), selector),
+                                                  ReconnectDelays{});
+        m_repository = repository;
         MailboxScope scope;
         scope.app = m_app;
         scope.accounts = m_accounts.get();
-        scope.repository = m_repository.get();
+        scope.repository = repository;
         scope.snackBars = m_snackBars;
         scope.navigator = m_navigator;
         auto *page = new MailboxPage(scope, *state.mailbox, m_contentHost);
         page->setObjectName(QStringLiteral("mailbox:") + *state.mailbox);
+        // The repository outlives every holder and view of its screen.
+        connect(page, &QObject::destroyed, [repository] { delete repository; });
         next = page;
     }
     m_contentHost->layout()->addWidget(next);

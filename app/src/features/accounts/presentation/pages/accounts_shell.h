@@ -35,7 +35,7 @@ public:
     // What the shell shows now: the waiting screen, the empty-space page or the mailbox page.
     [[nodiscard]] QWidget *content() const { return m_content; }
     // The repository of the open mailbox; none while no mailbox is shown.
-    [[nodiscard]] MailRepository *repository() const { return m_repository.get(); }
+    [[nodiscard]] MailRepository *repository() const { return m_repository; }
 
 private:
     struct Shown
@@ -60,7 +60,7 @@ private:
     ThemeHost *m_spaceTheme = nullptr;
     SnackBarHost *m_snackBars = nullptr;
     QPointer<QWidget> m_content;
-    std::unique_ptr<MailRepository> m_repository;
+    MailRepository *m_repository = nullptr; // owned by the mailbox screen's lifetime
     QObject *m_listener = nullptr;
     std::optional<Shown> m_shown;
     std::optional<Space> m_space;

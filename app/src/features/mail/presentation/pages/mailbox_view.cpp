@@ -41,6 +41,21 @@
 
 namespace ostrel {
 
+namespace {
+
+// Takes a widget off the screen now and deletes it once the event that led here is over.
+void retire(QWidget *widget)
+{
+    if (!widget)
+        return;
+    widget->hide();
+    if (QWidget *parent = widget->parentWidget(); parent && parent->layout())
+        parent->layout()->removeWidget(widget);
+    widget->deleteLater();
+}
+
+} // namespace
+
 MailboxView::Layout MailboxView::layoutFor(int width, bool readingPaneOn)
 {
     if (width < wideWidth)
@@ -296,7 +311,9 @@ void MailboxView::_syncTabsBar()
         m_tabsSlot->layout()->addWidget(m_tabs);
         m_tabs->show();
     } else if (!wanted && m_tabs) {
-        delete m_tabs.data();
+        // Later: the bar's own menu may be what turned the tabs off.
+        retire(m_tabs.data());
+        m_tabs = nullptr;
     }
 }
 
@@ -326,7 +343,9 @@ void MailboxView::_syncReading()
     if (key == m_readingKey && (m_reading || key.isEmpty()))
         return;
     m_readingKey = key;
-    delete m_reading.data();
+    // Later: the message view's own close button may be what ended the selection.
+    retire(m_reading.data());
+    m_reading = nullptr;
     if (key.isEmpty())
         return;
     QWidget *next = nullptr;

@@ -134,7 +134,7 @@ void MailboxTitleBar::_rebuildSwitcher()
     if (button) {
         // The button follows the account by itself; only its place and form are set here.
         if (!m_switcher || !m_switcherIsButton) {
-            delete m_switcher.data();
+            _retireSwitcher();
             auto *switcher = new MailboxSwitcherButton(*m_scope.accounts, m_mailbox, m_switcherSlot);
             connect(switcher, &MailboxSwitcherButton::manageRequested, this, &MailboxTitleBar::manageRequested);
             m_switcherSlot->layout()->addWidget(switcher);
@@ -150,7 +150,7 @@ void MailboxTitleBar::_rebuildSwitcher()
         return;
     }
     if (m_switcherIsButton || !m_switcher) {
-        delete m_switcher.data();
+        _retireSwitcher();
         auto *address = new Label(m_mailbox, TextStyle::bodySmall, Label::Tone::onSurfaceVariant, m_switcherSlot);
         address->setObjectName(QStringLiteral("mailbox-address"));
         m_switcherSlot->layout()->addWidget(address);
@@ -159,6 +159,18 @@ void MailboxTitleBar::_rebuildSwitcher()
     }
     // Without a switcher, the plain address only where there is room for it.
     m_switcherSlot->setVisible(m_wide);
+}
+
+void MailboxTitleBar::_retireSwitcher()
+{
+    // Later: the switcher's own menu may be what changed the account.
+    if (QWidget *old = m_switcher.data()) {
+        old->hide();
+        if (m_switcherSlot->layout())
+            m_switcherSlot->layout()->removeWidget(old);
+        old->deleteLater();
+    }
+    m_switcher = nullptr;
 }
 
 void MailboxTitleBar::paintEvent(QPaintEvent *)

@@ -42,6 +42,7 @@ protected:
 private:
     void _update();
     void _rebuildSwitcher();
+    void _retireSwitcher();
 
     MailboxScope m_scope;
     QString m_mailbox;

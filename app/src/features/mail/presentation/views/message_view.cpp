@@ -27,6 +27,9 @@
 #include "features/mail/presentation/views/message_header.h"
 #include "features/mail/presentation/views/wrap_layout.h"
 
+#include "features/mail/presentation/views/mail_actions.h"
+#include "features/mail/presentation/views/tab_style.h"
+
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -37,56 +40,6 @@
 namespace ostrel {
 
 namespace {
-
-// ---------------------------------------------------------------------------------------------
-// STAND-IN until features/mail/presentation/views/mail_actions.h lands: the same signatures as
-// `runAction` and `actionIcon` there. It applies the action through the mailbox holder and
-// reports the outcome, without the confirmation of a permanent deletion. Replace this block
-// with the include at merge.
-QCoro::Task<void> runAction(QPointer<QWidget> context, MailboxScope scope, MailAction action,
-                            std::optional<Folder> to = std::nullopt,
-                            std::optional<QList<qint64>> uids = std::nullopt)
-{
-    Q_UNUSED(context);
-    QPointer<MailboxCubit> mailbox(scope.mailbox);
-    if (!mailbox)
-        co_return;
-    const qint64 count = uids ? uids->size() : 1;
-    std::optional<QString> failure =
-        co_await mailbox->apply(action, to ? std::optional<QString>(to->name) : std::nullopt, std::move(uids));
-    if (scope.snackBars)
-        scope.snackBars->show(failure.value_or(done(action, count)));
-}
-
-IconKind actionIcon(MailAction action, IconStyle *style = nullptr)
-{
-    if (style)
-        *style = IconStyle::outlined;
-    switch (action) {
-    case MailAction::read: return IconKind::markEmailRead;
-    case MailAction::unread: return IconKind::markEmailUnread;
-    case MailAction::flag: return IconKind::star;
-    case MailAction::unflag: return IconKind::starBorder;
-    case MailAction::archive: return IconKind::archive;
-    case MailAction::trash: return IconKind::delete_;
-    case MailAction::spam: return IconKind::report;
-    case MailAction::move: return IconKind::driveFileMove;
-    }
-    return IconKind::mail;
-}
-// END OF STAND-IN
-// ---------------------------------------------------------------------------------------------
-
-// The icon of a tab by its icon key (a Material icon name), the label icon when unknown.
-IconKind tabIconOf(const MailCategory &tab)
-{
-    for (int i = 0; i <= static_cast<int>(IconKind::chevronRight); ++i) {
-        const auto kind = static_cast<IconKind>(i);
-        if (Icons::name(kind) == tab.icon)
-            return kind;
-    }
-    return IconKind::label;
-}
 
 QWidget *centred(QWidget *parent, const QList<QWidget *> &widgets)
 {
@@ -514,7 +467,7 @@ void MessageView::_openMoveMenu(QWidget *anchor, const QString &sender)
     menu->addDisabled(QStringLiteral("Tudo de ") + sender + QStringLiteral(" vai para:"));
     const QList<MailCategory> tabs = m_scope.mailbox->state().visibleTabs();
     for (const MailCategory &tab : tabs)
-        menu->addEntry(tab.id, tab.name, tabIconOf(tab));
+        menu->addEntry(tab.id, tab.name, categoryIcon(tab));
     connect(menu, &PopupMenu::chosen, this, [this, tabs, sender](const QString &id) {
         for (const MailCategory &tab : tabs) {
             if (tab.id == id) {
