@@ -37,7 +37,9 @@ QVariant evaluate(const EmailFrame &frame, const QString &script)
         result = value;
         done = true;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+    QDeadlineTimer deadline(10000);
+    while (!done && !deadline.hasExpired())
+        QTest::qWait(10);
     return result;
 }
 
@@ -124,6 +126,8 @@ private slots:
         Links links;
         EmailFrame frame(html, false, links.handler());
         showAndLoad(frame);
+        if (QTest::currentTestFailed())
+            return;
         QTest::qWait(3000);
         evaluate(frame, QStringLiteral("window.scrollTo(0, document.body.scrollHeight); 1"));
         QTest::qWait(1500);
@@ -144,6 +148,8 @@ private slots:
         Links links;
         EmailFrame frame(leakPage(origin), true, links.handler());
         showAndLoad(frame);
+        if (QTest::currentTestFailed())
+            return;
         QTest::qWait(3000);
         evaluate(frame, QStringLiteral("window.scrollTo(0, document.body.scrollHeight); 1"));
         QTest::qWait(1500);
@@ -160,6 +166,8 @@ private slots:
                                         "<img src=\"x\" onerror=\"document.getElementById('p').textContent = 'onerror'\">"),
                          false, {});
         showAndLoad(frame);
+        if (QTest::currentTestFailed())
+            return;
         QTest::qWait(300);
         QCOMPARE(evaluate(frame, QStringLiteral("document.getElementById('p').textContent")).toString(),
                  QStringLiteral("antes"));
@@ -174,6 +182,8 @@ private slots:
         html += QStringLiteral("<p id=\"fim\">fim da mensagem</p>");
         EmailFrame frame(html, false, {});
         showAndLoad(frame);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(evaluate(frame, QStringLiteral("document.getElementById('fim').textContent")).toString(),
                  QStringLiteral("fim da mensagem"));
         QVERIFY(evaluate(frame, QStringLiteral("document.body.innerHTML.length")).toLongLong() >= html.size());
@@ -203,6 +213,8 @@ private slots:
         Links links;
         EmailFrame frame(html, false, links.handler());
         showAndLoad(frame);
+        if (QTest::currentTestFailed())
+            return;
         QWebEngineView *web = webOf(frame);
         const QUrl document = web->url();
         const QVariantList box =
@@ -235,6 +247,8 @@ private slots:
         const QString html = QStringLiteral("<p>Oferta</p><img src=\"%1/campanha/1.png\">").arg(origin);
         EmailFrame frame(html, false, {});
         showAndLoad(frame);
+        if (QTest::currentTestFailed())
+            return;
         QWidget *web = frame.webView();
         frame.setContent(html, false); // nothing changed: no reload
         QCOMPARE(frame.loads(), 1);

@@ -163,14 +163,16 @@ const QByteArray *EmailFrameProfile::document(const QUrl &url) const
 
 bool EmailFrameProfile::allows(const QUrl &url, const QUrl &firstParty, bool image) const
 {
-    if (url.scheme() == QLatin1String("data"))
+    const QString kind = url.scheme();
+    if (kind == QLatin1String("data"))
         return true;
-    if (!image || !contains(firstParty))
+    if (!image || (kind != QLatin1String("https") && kind != QLatin1String("http")))
         return false;
-    const QString scheme = url.scheme();
-    if (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
-        return false;
-    return m_documents.value(_idOf(firstParty)).imagesAllowed;
+    // The page's own gate decides for its images; here a document known to have them blocked
+    // blocks them too.
+    if (contains(firstParty))
+        return m_documents.value(_idOf(firstParty)).imagesAllowed;
+    return true;
 }
 
 qint64 EmailFrameProfile::_idOf(const QUrl &url)

@@ -34,8 +34,9 @@ public:
     void remove(const QUrl &url);
     [[nodiscard]] bool contains(const QUrl &url) const;
 
-    // What the interceptor decides for one request (exposed for the interceptor and for tests).
-    // `firstParty` is the URL of the document that made it.
+    // What the profile's interceptor decides for one request: data: URLs, and http(s) images
+    // unless `firstParty` (the document that made it) is known to have them blocked. Each web
+    // view's own gate then lets its images out only while the user allowed them.
     [[nodiscard]] bool allows(const QUrl &url, const QUrl &firstParty, bool image) const;
 
     // Serves a document of the scheme, or nothing for an unknown URL.

@@ -5,6 +5,8 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 
 namespace ostrel {
 
@@ -48,6 +50,26 @@ private:
     std::function<void(const QUrl &)> m_onLink;
 };
 
+// Runs after the profile's gate for this page's requests alone, so remote images of this
+// message go out only while its user allowed them, whatever the engine reports as the
+// document a request belongs to.
+class ImageGate : public QWebEngineUrlRequestInterceptor
+{
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    bool imagesAllowed = false;
+
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        const QString scheme = info.requestUrl().scheme();
+        if (scheme == QLatin1String("data") || scheme == QLatin1String(EmailFrameProfile::scheme))
+            return;
+        if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeImage || !imagesAllowed)
+            info.block(true);
+    }
+};
+
 } // namespace
 
 EmailWebView::EmailWebView(LinkHandler onLink, QWidget *parent)
@@ -61,6 +83,8 @@ EmailWebView::EmailWebView(LinkHandler onLink, QWidget *parent)
         EmailFrameProfile::instance().profile(), [this] { return m_url; },
         [this](const QUrl &url) { _link(url); }, this);
     page->setBackgroundColor(Qt::white);
+    m_gate = new ImageGate(this);
+    page->setUrlRequestInterceptor(m_gate);
     // `<base target="_blank">` turns every link into a request for a new window: it never
     // opens one, the target goes to the link handler.
     connect(page, &QWebEnginePage::newWindowRequested, this,
@@ -83,6 +107,7 @@ void EmailWebView::showDocument(const QString &document, bool imagesAllowed)
     EmailFrameProfile &profile = EmailFrameProfile::instance();
     const QUrl previous = m_url;
     m_url = profile.add(document.toUtf8(), imagesAllowed);
+    static_cast<ImageGate *>(m_gate)->imagesAllowed = imagesAllowed;
     page()->load(m_url);
     if (!previous.isEmpty())
         profile.remove(previous);

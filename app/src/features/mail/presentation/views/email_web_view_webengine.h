@@ -5,6 +5,8 @@
 
 #include <functional>
 
+class QWebEngineUrlRequestInterceptor;
+
 namespace ostrel {
 
 // The web view of one message, on the shared profile. It never leaves the document: every
@@ -30,6 +32,7 @@ private:
 
     LinkHandler m_onLink;
     QUrl m_url;
+    QWebEngineUrlRequestInterceptor *m_gate = nullptr;
 };
 
 } // namespace ostrel

@@ -446,7 +446,11 @@ QCoro::Task<void> MessageView::_act(MailAction action)
 {
     auto guard = guardOf(this);
     const std::function<void()> after = m_onBack ? m_onBack : m_onClose;
-    co_await runAction(QPointer<QWidget>(this), m_scope, action, std::nullopt, QList<qint64>{m_uid});
+    // Named first: g++ 12 cannot keep an initializer list alive across the wait.
+    QList<qint64> uids;
+    uids.append(m_uid);
+    QPointer<QWidget> context(this);
+    co_await runAction(context, m_scope, action, std::nullopt, std::move(uids));
     if (!guard)
         co_return;
     if (after) {
