@@ -25,4 +25,11 @@ bool PasswordHasher::verify(const std::string &hash, std::string_view password)
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
+bool PasswordHasher::verifyNothing(std::string_view password)
+{
+    static const std::string dummy = hash("not-a-real-password");
+    (void)verify(dummy, password);
+    return false;
+}
+
 } // namespace ostrel::engine

@@ -10,6 +10,9 @@ class PasswordHasher
 {
 public:
     [[nodiscard]] static std::string hash(std::string_view password);
+    // Spends the time of one verification against a made-up hash and fails: for unknown
+    // addresses, so that timing does not tell which exist.
+    static bool verifyNothing(std::string_view password);
     [[nodiscard]] static bool verify(const std::string &hash, std::string_view password);
 };
 

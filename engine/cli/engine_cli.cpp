@@ -147,8 +147,11 @@ int EngineCli::run(const std::vector<std::string> &args, std::istream &in, std::
                 (void)accounts.createMailbox(email, pw);
                 out << "mailbox created: " << email << "\n";
             } else {
-                accounts.setMailboxPassword(email, pw);
+                const auto revoked = accounts.setMailboxPassword(email, pw);
                 out << "password changed: " << email << " (accounts that linked it must enter the new one)\n";
+                if (!revoked.empty())
+                    out << "sign-in password of " << email << " changed too; " << revoked.size()
+                        << " session(s) ended\n";
             }
             return 0;
         }

@@ -133,6 +133,7 @@ void EventStream::close()
     beast::error_code ec;
     m_stream.socket().shutdown(net::ip::tcp::socket::shutdown_both, ec);
     m_stream.socket().close(ec);
+    m_token.reset();
 }
 
 } // namespace ostrel::engine

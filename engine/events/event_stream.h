@@ -29,6 +29,8 @@ public:
                 std::chrono::milliseconds keepAlive, Check check);
 
     void start();
+    // Keeps `token` alive until the stream closes (the connection's place in the server's budget).
+    void holdUntilClosed(std::shared_ptr<void> token) { m_token = std::move(token); }
     // Thread-safe: queue an event for this stream.
     void send(const std::string &event, const std::string &data);
     // Thread-safe: send "expired" and close.
@@ -56,6 +58,7 @@ private:
     bool m_closeAfterQueue = false;
     bool m_closed = false;
     char m_peerByte = 0;
+    std::shared_ptr<void> m_token;
 };
 
 } // namespace ostrel::engine

@@ -1,8 +1,9 @@
 // libFuzzer target for message ingestion: MIME parsing, the remote-image filter on the HTML it
 // yields (and on the raw bytes taken as HTML), classification, mbox splitting and the search
-// text parser. Built and run by scripts/fuzz with clang; never part of the normal build.
+// text parser, and the HTML-to-text step of import. Built and run by scripts/fuzz with clang; never part of the normal build.
 #include "engine/import/mbox_splitter.h"
 #include "engine/mail/classifier.h"
+#include "engine/mail/mail_json.h"
 #include "engine/mail/message_parser.h"
 #include "engine/mail/remote_images.h"
 #include "engine/search/search_query.h"
@@ -27,6 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             __builtin_trap(); // what was cleaned must stay clean
     }
     (void)MessageParser::attachments(raw);
+    // HTML-only mail is indexed through its text at import.
+    (void)MailJson::htmlToText(parsed.html.empty() ? raw : parsed.html);
     (void)processRemoteImages(raw, false);
 
     ClassifierInput input;

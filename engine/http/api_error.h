@@ -17,10 +17,18 @@ public:
     }
     [[nodiscard]] int status() const { return m_status; }
     [[nodiscard]] const std::string &code() const { return m_code; }
+    // Seconds for a Retry-After header (0: none).
+    [[nodiscard]] long long retryAfter() const { return m_retryAfter; }
+    ApiError &withRetryAfter(long long seconds)
+    {
+        m_retryAfter = seconds;
+        return *this;
+    }
 
 private:
     int m_status;
     std::string m_code;
+    long long m_retryAfter = 0;
 };
 
 } // namespace ostrel::engine

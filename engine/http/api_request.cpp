@@ -80,7 +80,16 @@ nlohmann::json ApiRequest::jsonBody() const
 {
     if (m_body.find_first_not_of(" \t\r\n") == std::string::npos)
         return nlohmann::json::object();
-    nlohmann::json parsed = nlohmann::json::parse(m_body, nullptr, false);
+    // Each level of nesting costs memory well beyond its one byte of input, and no request of
+    // this API nests deeper than a few levels.
+    const nlohmann::json::parser_callback_t depthGuard = [](int depth, nlohmann::json::parse_event_t event,
+                                                            nlohmann::json &) {
+        if (depth > kMaxJsonDepth
+            && (event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start))
+            throw ApiError(400, "O corpo da requisição aninha listas ou objetos fundo demais.");
+        return true;
+    };
+    nlohmann::json parsed = nlohmann::json::parse(m_body, depthGuard, false);
     if (parsed.is_discarded())
         throw ApiError(400, "O corpo da requisição não é um JSON válido.");
     if (!parsed.is_object())

@@ -21,7 +21,9 @@ public:
     [[nodiscard]] const std::string &body() const { return m_body; }
     [[nodiscard]] const std::string &bearer() const { return m_bearer; }
     [[nodiscard]] std::optional<std::string> query(const std::string &name) const;
-    // The body as a JSON object (empty body: empty object). Throws ApiError 400 otherwise.
+    static constexpr int kMaxJsonDepth = 32;
+    // The body as a JSON object (empty body: empty object). Throws ApiError 400 otherwise, and
+    // for nesting deeper than kMaxJsonDepth.
     [[nodiscard]] nlohmann::json jsonBody() const;
     // A query parameter as a positive integer within [min, max], or the default when absent.
     [[nodiscard]] int intQuery(const std::string &name, int fallback, int min, int max) const;

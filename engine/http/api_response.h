@@ -26,6 +26,13 @@ struct ApiResponse
             body["code"] = code;
         return json(body, status);
     }
+    static ApiResponse error(int status, const std::string &message, const std::string &code, long long retryAfter)
+    {
+        ApiResponse r = error(status, message, code);
+        if (retryAfter > 0)
+            r.headers.emplace_back("Retry-After", std::to_string(retryAfter));
+        return r;
+    }
 };
 
 } // namespace ostrel::engine

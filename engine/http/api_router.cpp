@@ -33,12 +33,23 @@ EventsGrant ApiRouter::authorizeEvents(const ApiRequest &request)
     return {session.sessionId, mailbox.mailboxId};
 }
 
+std::uint64_t ApiRouter::bodyLimit(const ApiRequest &headers)
+{
+    const auto &s = headers.segments();
+    if (s.size() == 3 && s[0] == "v1" && s[1] == "auth" && (s[2] == "login" || s[2] == "refresh"))
+        return kMaxAuthBody;
+    (void)authenticate(headers);
+    if (s.size() == 2 && s[0] == "v1" && s[1] == "send")
+        return kMaxSendBody;
+    return kMaxOtherBody;
+}
+
 ApiResponse ApiRouter::handle(const ApiRequest &request)
 {
     try {
         return route(request);
     } catch (const ApiError &e) {
-        return ApiResponse::error(e.status(), e.what(), e.code());
+        return ApiResponse::error(e.status(), e.what(), e.code(), e.retryAfter());
     } catch (const std::exception &e) {
         std::cerr << "ostrel-engine: " << request.method() << " failed: " << e.what() << "\n";
         return ApiResponse::error(500, "Erro interno do servidor.");
@@ -92,11 +103,11 @@ ApiResponse ApiRouter::route(const ApiRequest &request)
         if (s[2] == "mailboxes" && n == 3) {
             if (m != "POST")
                 throw methodNotAllowed();
-            return ApiResponse::json(accounts.linkMailbox(session.accountId, request.jsonBody()));
+            return ApiResponse::json(accounts.linkMailbox(session.accountId, request.jsonBody(), m_context.throttle));
         }
         if (s[2] == "mailboxes" && n == 4) {
             if (m == "PATCH")
-                return ApiResponse::json(accounts.updateMailbox(session.accountId, s[3], request.jsonBody()));
+                return ApiResponse::json(accounts.updateMailbox(session.accountId, s[3], request.jsonBody(), m_context.throttle));
             if (m == "DELETE")
                 return ApiResponse::json(accounts.unlinkMailbox(session.accountId, s[3]));
             throw methodNotAllowed();

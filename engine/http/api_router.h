@@ -22,7 +22,14 @@ class ApiRouter
 public:
     explicit ApiRouter(ApiContext &context);
 
+    static constexpr std::uint64_t kMaxSendBody = 40ull * 1024 * 1024;
+    static constexpr std::uint64_t kMaxAuthBody = 8 * 1024;
+    static constexpr std::uint64_t kMaxOtherBody = 1024 * 1024;
+
     [[nodiscard]] ApiResponse handle(const ApiRequest &request);
+    // From the headers alone (method, path, token): how large a body this request may send.
+    // Throws ApiError 401 for a missing or bad token on any route but login and refresh.
+    [[nodiscard]] std::uint64_t bodyLimit(const ApiRequest &headers);
     // For "/v1/events": who may open it, on which mailbox. Throws ApiError.
     [[nodiscard]] EventsGrant authorizeEvents(const ApiRequest &request);
     [[nodiscard]] ApiContext &context() { return m_context; }

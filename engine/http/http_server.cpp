@@ -15,6 +15,7 @@ HttpServer::HttpServer(net::io_context &ioc, const std::string &host, unsigned s
     : m_ioc(ioc)
     , m_acceptor(ioc)
     , m_router(router)
+    , m_backoff(ioc)
 {
     boost::system::error_code ec;
     const auto address = net::ip::make_address(host, ec);
@@ -47,6 +48,7 @@ void HttpServer::stop()
     net::post(m_acceptor.get_executor(), [this] {
         boost::system::error_code ec;
         m_acceptor.close(ec);
+        m_backoff.cancel();
     });
 }
 
@@ -55,8 +57,22 @@ void HttpServer::accept()
     m_acceptor.async_accept(net::make_strand(m_ioc), [this](boost::system::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted || !m_acceptor.is_open())
             return;
-        if (!ec)
-            std::make_shared<HttpSession>(std::move(socket), m_router)->start();
+        if (ec) {
+            // EMFILE, ENFILE, ENOBUFS: retrying at once would spin a core; give closing
+            // connections a moment to free descriptors.
+            m_backoff.expires_after(std::chrono::milliseconds(100));
+            m_backoff.async_wait([this](boost::system::error_code waitEc) {
+                if (!waitEc && m_acceptor.is_open())
+                    accept();
+            });
+            return;
+        }
+        if (m_budget->open()) {
+            std::make_shared<HttpSession>(std::move(socket), m_router, m_budget)->start();
+        } else {
+            boost::system::error_code ignored;
+            socket.close(ignored);
+        }
         accept();
     });
 }

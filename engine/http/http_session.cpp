@@ -3,6 +3,7 @@
 #include "engine/events/event_stream.h"
 #include "engine/http/api_error.h"
 #include "engine/http/api_router.h"
+#include "engine/http/connection_budget.h"
 #include "engine/store/account_store.h"
 #include "engine/store/store.h"
 
@@ -16,10 +17,18 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 
-HttpSession::HttpSession(net::ip::tcp::socket socket, ApiRouter &router)
+HttpSession::HttpSession(net::ip::tcp::socket socket, ApiRouter &router, std::shared_ptr<ConnectionBudget> budget)
     : m_stream(std::move(socket))
     , m_router(router)
+    , m_budget(std::move(budget))
 {
+}
+
+HttpSession::~HttpSession()
+{
+    releaseBody();
+    if (!m_handedOver)
+        m_budget->close();
 }
 
 void HttpSession::start()
@@ -29,37 +38,124 @@ void HttpSession::start()
 
 void HttpSession::read()
 {
+    if (m_buffer.size() > 0 || !m_servedOne) {
+        readHeader();
+        return;
+    }
+    // Between requests a kept-alive connection may idle for a while; once a request starts,
+    // its headers must arrive within the header deadline.
+    m_stream.expires_after(kIdleBetweenRequests);
+    m_stream.async_read_some(m_buffer.prepare(4096), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+        if (ec) {
+            self->close();
+            return;
+        }
+        self->m_buffer.commit(n);
+        self->readHeader();
+    });
+}
+
+void HttpSession::readHeader()
+{
     m_parser.emplace();
-    m_parser->body_limit(kMaxBody);
-    m_parser->header_limit(64 * 1024);
-    m_stream.expires_after(std::chrono::seconds(120));
-    http::async_read(m_stream, m_buffer, *m_parser,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
+    // The largest body any route takes; the route's own limit is set once the headers are in.
+    m_parser->body_limit(ApiRouter::kMaxSendBody);
+    m_parser->header_limit(kMaxHeader);
+    m_stream.expires_after(kHeaderDeadline);
+    http::async_read_header(m_stream, m_buffer, *m_parser,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
+}
+
+std::optional<ApiResponse> HttpSession::readFailure(beast::error_code ec) const
+{
+    if (ec == http::error::body_limit)
+        return ApiResponse::error(413, "A requisição passa do limite de tamanho deste endereço.");
+    if (ec == http::error::header_limit)
+        return ApiResponse::error(431, "Cabeçalhos grandes demais.");
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == net::error::operation_aborted
+        || ec == net::error::connection_reset || ec == net::error::eof)
+        return std::nullopt;
+    // A malformed request gets a plain refusal before the connection closes.
+    if (ec.category() == beast::error_code(http::error::bad_target).category())
+        return ApiResponse::error(400, "Requisição HTTP malformada.");
+    return std::nullopt;
+}
+
+void HttpSession::onHeader(beast::error_code ec)
+{
+    if (ec) {
+        if (auto refusal = readFailure(ec))
+            refuse(std::move(*refusal), ec == http::error::body_limit ? kMaxDrain : 0);
+        else
+            close();
+        return;
+    }
+    const auto &head = m_parser->get();
+    const bool chunked = m_parser->chunked();
+    const auto length = m_parser->content_length();
+    const bool hasBody = chunked || (length && *length > 0);
+    if (!hasBody) {
+        handle();
+        return;
+    }
+    // Route and token before a single body byte is read: nobody may make the service hold
+    // megabytes without being signed in.
+    try {
+        const ApiRequest headOnly(std::string(head.method_string()), std::string(head.target()), std::string(),
+                                  std::string(head[http::field::authorization]));
+        m_bodyLimit = m_router.bodyLimit(headOnly);
+    } catch (const ApiError &e) {
+        refuse(ApiResponse::error(e.status(), e.what(), e.code(), e.retryAfter()), 64 * 1024);
+        return;
+    } catch (const std::exception &) {
+        refuse(ApiResponse::error(500, "Erro interno do servidor."), 0);
+        return;
+    }
+    if (length && *length > m_bodyLimit) {
+        refuse(ApiResponse::error(413, "A requisição passa do limite de tamanho deste endereço."), kMaxDrain);
+        return;
+    }
+    const std::uint64_t expected = length ? *length : m_bodyLimit;
+    if (!m_budget->reserve(expected)) {
+        ApiResponse busy = ApiResponse::error(503, "O servidor está ocupado. Tente de novo em instantes.");
+        busy.headers.emplace_back("Retry-After", "2");
+        refuse(std::move(busy), 64 * 1024);
+        return;
+    }
+    m_reserved = expected;
+    m_parser->body_limit(m_bodyLimit);
+    readBody();
+}
+
+void HttpSession::readBody()
+{
+    // A body must keep arriving: each read that brings something renews the deadline.
+    m_stream.expires_after(kBodyIdle);
+    http::async_read_some(m_stream, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        if (ec) {
+            self->onRead(ec);
+            return;
+        }
+        if (self->m_parser->is_done())
+            self->handle();
+        else
+            self->readBody();
+    });
 }
 
 void HttpSession::onRead(beast::error_code ec)
 {
-    if (ec == http::error::body_limit) {
-        m_drainAfterWrite = true;
-        write(ApiResponse::error(413, "A requisição passa do limite de 40 MB."), false);
-        return;
-    }
-    if (ec == http::error::header_limit) {
-        write(ApiResponse::error(431, "Cabeçalhos grandes demais."), false);
-        return;
-    }
-    if (ec) {
-        if (ec != http::error::end_of_stream && ec != beast::error::timeout && ec != net::error::operation_aborted
-            && ec != net::error::connection_reset && ec != net::error::eof) {
-            // A malformed request gets a plain refusal before the connection closes.
-            if (ec.category() == beast::error_code(http::error::bad_target).category()) {
-                write(ApiResponse::error(400, "Requisição HTTP malformada."), false);
-                return;
-            }
-        }
+    releaseBody();
+    if (auto refusal = readFailure(ec))
+        refuse(std::move(*refusal), ec == http::error::body_limit ? kMaxDrain : 0);
+    else
         close();
-        return;
-    }
+}
+
+void HttpSession::handle()
+{
+    releaseBody();
+    m_servedOne = true;
     auto request = m_parser->release();
     const bool keepAlive = request.keep_alive();
     const std::string target(request.target());
@@ -89,14 +185,32 @@ void HttpSession::onRead(beast::error_code ec)
                     }
                     return EventStream::Standing::Gone;
                 });
+            // The stream keeps this connection's place in the budget until it closes.
+            m_handedOver = true;
+            stream->holdUntilClosed(std::shared_ptr<void>(nullptr, [budget = m_budget](void *) { budget->close(); }));
             stream->start();
             return;
         }
         write(m_router.handle(api), keepAlive);
     } catch (const ApiError &e) {
-        write(ApiResponse::error(e.status(), e.what(), e.code()), keepAlive);
+        write(ApiResponse::error(e.status(), e.what(), e.code(), e.retryAfter()), keepAlive);
     } catch (const std::exception &) {
         write(ApiResponse::error(500, "Erro interno do servidor."), false);
+    }
+}
+
+void HttpSession::refuse(ApiResponse response, std::uint64_t drainLimit)
+{
+    m_drainAfterWrite = drainLimit > 0;
+    m_drainLimit = drainLimit;
+    write(std::move(response), false);
+}
+
+void HttpSession::releaseBody()
+{
+    if (m_reserved > 0) {
+        m_budget->release(m_reserved);
+        m_reserved = 0;
     }
 }
 
@@ -111,7 +225,7 @@ void HttpSession::write(ApiResponse response, bool keepAlive)
     res->body() = std::move(response.body);
     res->keep_alive(keepAlive);
     res->prepare_payload();
-    m_stream.expires_after(std::chrono::seconds(120));
+    m_stream.expires_after(kIdleBetweenRequests);
     http::async_write(m_stream, *res, [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
         if (!ec && self->m_drainAfterWrite) {
             self->drain();
@@ -130,11 +244,11 @@ void HttpSession::drain()
     if (m_drained == 0) {
         beast::error_code ignored;
         m_stream.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
-        m_stream.expires_after(std::chrono::seconds(30));
+        m_stream.expires_after(kBodyIdle);
     }
     m_stream.async_read_some(net::buffer(m_drainBuffer), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
         self->m_drained += n + 1;
-        if (ec || self->m_drained > 2 * kMaxBody) {
+        if (ec || self->m_drained > self->m_drainLimit) {
             beast::error_code ignored;
             self->m_stream.socket().close(ignored);
             return;

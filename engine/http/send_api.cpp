@@ -1,6 +1,7 @@
 #include "engine/http/send_api.h"
 
 #include "engine/http/api_error.h"
+#include "engine/http/field_syntax.h"
 #include "engine/mail/message_builder.h"
 #include "engine/mail/message_parser.h"
 #include "engine/store/contact_store.h"
@@ -10,7 +11,6 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <regex>
 #include <set>
 
 namespace ostrel::engine {
@@ -19,7 +19,6 @@ namespace {
 
 std::vector<MailAddress> recipients(const nlohmann::json &body, const char *key)
 {
-    static const std::regex emailPattern(R"(^[a-z0-9._%+\-]+@[a-z0-9\-]+(\.[a-z0-9\-]+)+$)");
     std::vector<MailAddress> out;
     if (!body.contains(key) || body[key].is_null())
         return out;
@@ -33,7 +32,7 @@ std::vector<MailAddress> recipients(const nlohmann::json &body, const char *key)
         email.erase(0, email.find_first_not_of(" \t\r\n"));
         email.erase(email.find_last_not_of(" \t\r\n") + 1);
         std::transform(email.begin(), email.end(), email.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (!std::regex_match(email, emailPattern))
+        if (!FieldSyntax::isAddress(email))
             throw ApiError(400, "Endereço inválido: " + a["email"].get<std::string>());
         std::string name = a.contains("name") && a["name"].is_string() ? a["name"].get<std::string>() : std::string();
         name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return c == '\r' || c == '\n'; }), name.end());
@@ -107,8 +106,9 @@ ApiResponse SendApi::send(const ApiRequest &request, const Session &session)
             MailAttachment att;
             att.filename = safeFilename(a.value("filename", std::string("anexo")));
             att.contentType = a.value("content_type", std::string("application/octet-stream"));
-            static const std::regex typePattern(R"(^[A-Za-z0-9!#$&^_.+\-]+/[A-Za-z0-9!#$&^_.+\-]+$)");
-            if (!std::regex_match(att.contentType, typePattern))
+            if (att.contentType.size() > FieldSyntax::kMaxContentType)
+                throw ApiError(400, "Tipo do anexo " + att.filename + " longo demais.");
+            if (!FieldSyntax::isContentType(att.contentType))
                 att.contentType = "application/octet-stream";
             att.data.resize(b64.size() * 3 / 4 + 3);
             std::size_t len = 0;
@@ -184,11 +184,13 @@ ApiResponse SendApi::send(const ApiRequest &request, const Session &session)
     if (!sent)
         throw ApiError(409, "A caixa de envio não tem pasta de enviados.");
     mailStore.insert(*sent, ownCopy, true);
+    // The recipients' copies are the same bytes (attachments included): stored once, shared.
+    const std::int64_t shared = targets.size() > 1 ? mailStore.storeSource(delivered) : 0;
     for (const std::int64_t target : targets) {
         const auto inbox = mailStore.folderByRole(target, "inbox");
         if (!inbox)
             throw ApiError(409, "A caixa de destino não tem caixa de entrada.");
-        mailStore.insert(*inbox, delivered, false);
+        mailStore.insert(*inbox, delivered, false, false, shared);
     }
     ContactStore contacts(store);
     for (const auto *list : {&mail.to, &mail.cc, &mail.bcc})

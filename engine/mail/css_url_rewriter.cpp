@@ -1,6 +1,7 @@
 #include "engine/mail/css_url_rewriter.h"
 
 #include "engine/mail/remote_url.h"
+#include "engine/mail/utf8.h"
 
 #include <algorithm>
 #include <vector>
@@ -51,23 +52,8 @@ std::string lower(std::string s)
 
 void appendCodePoint(std::string &out, unsigned long cp)
 {
-    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        cp = 0xFFFD;
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    // CSS reads an escaped NUL (and anything out of range) as U+FFFD.
+    Utf8::append(out, cp == 0 || cp > 0x10FFFF ? char32_t(0xFFFD) : static_cast<char32_t>(cp));
 }
 
 class Scanner

@@ -111,30 +111,32 @@ bool HtmlDepthGuard::tooDeep(std::string_view html, size_t limit)
     return false;
 }
 
-std::string HtmlDepthGuard::textOnly(std::string_view html)
+std::string HtmlDepthGuard::plainText(std::string_view html)
 {
     std::string out;
     out.reserve(html.size() / 2);
     bool inTag = false;
     for (char c : html) {
-        if (inTag) {
-            if (c == '>')
-                inTag = false;
-            continue;
-        }
-        switch (c) {
-        case '<':
+        if (inTag)
+            inTag = c != '>';
+        else if (c == '<')
             inTag = true;
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '&':
-            out += "&amp;";
-            break;
-        default:
+        else
             out.push_back(c);
-        }
+    }
+    return out;
+}
+
+std::string HtmlDepthGuard::textOnly(std::string_view html)
+{
+    std::string out;
+    for (char c : plainText(html)) {
+        if (c == '>')
+            out += "&gt;";
+        else if (c == '&')
+            out += "&amp;";
+        else
+            out.push_back(c);
     }
     return out;
 }

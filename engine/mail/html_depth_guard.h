@@ -20,6 +20,8 @@ public:
     // The text of a document that was too deep to parse, markup removed and escaped again, so
     // that the reader still sees the words and nothing can load.
     [[nodiscard]] static std::string textOnly(std::string_view html);
+    // The same text without escaping, for indexing and snippets.
+    [[nodiscard]] static std::string plainText(std::string_view html);
 };
 
 } // namespace ostrel::engine

@@ -1,8 +1,11 @@
 #include "engine/mail/mail_json.h"
 
+#include "engine/mail/html_depth_guard.h"
+
 #include <gumbo.h>
 
 #include <ctime>
+#include <vector>
 
 namespace ostrel::engine {
 
@@ -26,38 +29,52 @@ nlohmann::json MailJson::addresses(const std::vector<MailAddress> &list)
 
 namespace {
 
-void collectText(const GumboNode *node, std::string &out)
+char separatorAfter(GumboTag tag)
 {
-    if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE) {
-        out += node->v.text.text;
-        return;
+    switch (tag) {
+    case GUMBO_TAG_P:
+    case GUMBO_TAG_BR:
+    case GUMBO_TAG_DIV:
+    case GUMBO_TAG_TR:
+    case GUMBO_TAG_LI:
+    case GUMBO_TAG_H1:
+    case GUMBO_TAG_H2:
+    case GUMBO_TAG_H3:
+        return '\n';
+    default:
+        return ' ';
     }
-    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_DOCUMENT)
-        return;
-    if (node->type == GUMBO_NODE_ELEMENT) {
-        const GumboTag tag = node->v.element.tag;
-        if (tag == GUMBO_TAG_SCRIPT || tag == GUMBO_TAG_STYLE || tag == GUMBO_TAG_HEAD)
-            return;
-    }
-    const GumboVector &children =
-        node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
-    for (unsigned i = 0; i < children.length; ++i)
-        collectText(static_cast<const GumboNode *>(children.data[i]), out);
-    if (node->type == GUMBO_NODE_ELEMENT) {
-        switch (node->v.element.tag) {
-        case GUMBO_TAG_P:
-        case GUMBO_TAG_BR:
-        case GUMBO_TAG_DIV:
-        case GUMBO_TAG_TR:
-        case GUMBO_TAG_LI:
-        case GUMBO_TAG_H1:
-        case GUMBO_TAG_H2:
-        case GUMBO_TAG_H3:
-            out += '\n';
-            break;
-        default:
-            out += ' ';
-            break;
+}
+
+// Depth-first without recursion: mail can nest elements arbitrarily deep.
+void collectText(const GumboNode *root, std::string &out)
+{
+    struct Frame
+    {
+        const GumboNode *node;
+        unsigned next = 0;
+    };
+    std::vector<Frame> stack{{root}};
+    while (!stack.empty()) {
+        Frame &frame = stack.back();
+        const GumboNode *node = frame.node;
+        const GumboVector &children =
+            node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
+        if (frame.next >= children.length) {
+            if (node->type == GUMBO_NODE_ELEMENT)
+                out += separatorAfter(node->v.element.tag);
+            stack.pop_back();
+            continue;
+        }
+        const auto *child = static_cast<const GumboNode *>(children.data[frame.next++]);
+        if (!child)
+            continue;
+        if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE) {
+            out += child->v.text.text ? child->v.text.text : "";
+        } else if (child->type == GUMBO_NODE_ELEMENT || child->type == GUMBO_NODE_TEMPLATE) {
+            const GumboTag tag = child->v.element.tag;
+            if (tag != GUMBO_TAG_SCRIPT && tag != GUMBO_TAG_STYLE && tag != GUMBO_TAG_HEAD)
+                stack.push_back({child});
         }
     }
 }
@@ -66,10 +83,17 @@ void collectText(const GumboNode *node, std::string &out)
 
 std::string MailJson::htmlToText(const std::string &html)
 {
-    GumboOutput *output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+    // The same limits as when a message is shown: deep nesting costs the parser time that grows
+    // with its square, and parse errors cost memory on junk input.
+    if (HtmlDepthGuard::tooDeep(html))
+        return HtmlDepthGuard::plainText(html);
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;
+    GumboOutput *output = gumbo_parse_with_options(&options, html.data(), html.size());
     std::string out;
-    collectText(output->root, out);
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    if (output && output->root)
+        collectText(output->root, out);
+    gumbo_destroy_output(&options, output);
     return out;
 }
 

@@ -158,8 +158,7 @@ private:
         size_t next = 0; // next child to visit
         std::string endTag; // written when the node is done (empty for none)
         std::string name;
-        bool rawText = false; // children are CSS of a style element
-        bool css = false;
+        bool foreign = false; // inside SVG or MathML, outside their HTML integration points
     };
 
     static const GumboVector *childrenOf(const GumboNode *node)
@@ -209,26 +208,47 @@ private:
         }
     }
 
-    void writeText(const Frame &parent, std::string_view text)
+    void writeText(const Frame &, std::string_view text) { appendEscaped(m_out, text, false); }
+
+    // Every descendant of a <style> is CSS to a browser that re-parents the element into HTML
+    // (SVG "<svg></p><style>" does that): the text of all of them is rewritten as one sheet.
+    static void collectText(const GumboNode *root, std::string &out)
     {
-        if (parent.css) {
-            CssUrlRewriter::Result css = CssUrlRewriter::rewrite(text, m_keep);
-            m_count += css.remote;
-            if (parent.rawText) {
-                // A "<" written into CSS as an escape cannot end the style element or open a tag
-                // if the text is ever parsed in another context; it means the same to CSS.
-                for (char c : css.css) {
-                    if (c == '<')
-                        m_out += "\\3C ";
-                    else
-                        m_out.push_back(c);
-                }
-            } else {
-                appendEscaped(m_out, css.css, false);
+        std::vector<const GumboNode *> stack{root};
+        while (!stack.empty()) {
+            const GumboNode *node = stack.back();
+            stack.pop_back();
+            if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE || node->type == GUMBO_NODE_CDATA) {
+                out += node->v.text.text ? node->v.text.text : "";
+                continue;
             }
-            return;
+            const GumboVector *children = childrenOf(node);
+            if (!children)
+                continue;
+            for (unsigned i = children->length; i > 0; --i)
+                if (const auto *child = static_cast<const GumboNode *>(children->data[i - 1]))
+                    stack.push_back(child);
         }
-        appendEscaped(m_out, text, false);
+    }
+
+    void writeStyle(const GumboNode *node, bool html)
+    {
+        std::string text;
+        collectText(node, text);
+        CssUrlRewriter::Result css = CssUrlRewriter::rewrite(text, m_keep);
+        m_count += css.remote;
+        if (html) {
+            // A "<" written into CSS as an escape cannot end the style element or open a tag
+            // if the text is ever parsed in another context; it means the same to CSS.
+            for (char c : css.css) {
+                if (c == '<')
+                    m_out += "\\3C ";
+                else
+                    m_out.push_back(c);
+            }
+        } else {
+            appendEscaped(m_out, css.css, false);
+        }
     }
 
     void writeComment(std::string_view text)
@@ -251,9 +271,21 @@ private:
         frame.name = name;
         const bool html = element.tag_namespace == GUMBO_NAMESPACE_HTML;
         const bool svg = element.tag_namespace == GUMBO_NAMESPACE_SVG;
+        const bool math = element.tag_namespace == GUMBO_NAMESPACE_MATHML;
 
-        if (inList(kDroppedElements, name))
+        // An HTML element the parser left inside SVG or MathML is one a browser may move out
+        // into the document (with whatever it holds): it is not kept.
+        if (html && parent.foreign) {
+            ++m_removed;
             return false;
+        }
+        frame.foreign = (svg && !oneOf(lowerAscii(name), {"foreignobject", "desc", "title"}))
+            || (math && !oneOf(name, {"mi", "mo", "mn", "ms", "mtext", "annotation-xml"}))
+            || (parent.foreign && !html && !svg && !math);
+        if (inList(kDroppedElements, name)) {
+            ++m_removed;
+            return false;
+        }
         if (name == "meta" && hasAttribute(element, "http-equiv"))
             return false; // refresh, Link preloads, CSP report URIs
         if (name.empty() || inList(kUnwrappedElements, name))
@@ -276,8 +308,20 @@ private:
             const std::string lname = lowerAscii(attrName);
             const std::string local = lname.starts_with("xlink:") ? lname.substr(6) : lname;
 
-            if (lname.starts_with("on") || oneOf(lname, {"ping", "attributionsrc", "manifest", "profile"}))
+            if (lname.starts_with("on") || oneOf(lname, {"ping", "attributionsrc", "manifest", "profile", "formaction"})
+                || (lname == "action" && name == "form")) {
+                ++m_removed; // forms never submit from a message view
                 continue;
+            }
+            // Links lead only to the web, to mail or to a part of this message.
+            if (local == "href" && (name == "a" || name == "area") && !RemoteUrl::isSafeLink(value)) {
+                ++m_removed;
+                continue;
+            }
+            if (oneOf(RemoteUrl::scheme(value), {"javascript", "vbscript", "livescript"})) {
+                ++m_removed;
+                continue;
+            }
             if (lname == "style" || oneOf(lname, {"fill", "stroke", "mask", "filter", "clip-path", "cursor", "marker", "marker-start", "marker-mid", "marker-end"})) {
                 if (lname != "style" && value.find('(') == std::string::npos) {
                     attributes.emplace_back(std::move(attrName), std::move(value));
@@ -326,11 +370,19 @@ private:
                 if (!m_keep)
                     continue;
             }
-            // <set to="https://…" attributeName="href"> and its animation siblings.
-            if (svgAnimation && oneOf(lname, {"to", "from", "by", "values"}) && anyRemote(value)) {
-                remoteImage = true;
-                if (!m_keep)
-                    continue;
+            // <set to="https://…" attributeName="href"> and its animation siblings; a value may
+            // also be CSS ("url(https://…)" animating a fill).
+            if (svgAnimation && oneOf(lname, {"to", "from", "by", "values"})) {
+                if (anyRemote(value)) {
+                    remoteImage = true;
+                    if (!m_keep)
+                        continue;
+                }
+                if (value.find('(') != std::string::npos || value.find('\\') != std::string::npos) {
+                    CssUrlRewriter::Result css = CssUrlRewriter::rewrite(value, m_keep);
+                    remoteImage = remoteImage || css.remote > 0;
+                    value = std::move(css.css);
+                }
             }
             attributes.emplace_back(std::move(attrName), std::move(value));
         }
@@ -360,8 +412,11 @@ private:
         if (html && inList(kVoidElements, name))
             return false;
         frame.endTag = "</" + tag + ">";
-        frame.css = name == "style";
-        frame.rawText = html && name == "style";
+        if (name == "style") {
+            writeStyle(node, html);
+            m_out += frame.endTag;
+            return false;
+        }
         return true;
     }
 
@@ -389,8 +444,14 @@ private:
         return false;
     }
 
+public:
+    // Elements and attributes left out for safety (not counting remote images).
+    [[nodiscard]] int removed() const { return m_removed; }
+
+private:
     bool m_keep;
     int m_count = 0;
+    int m_removed = 0;
     std::string m_out;
 };
 
@@ -401,19 +462,41 @@ struct OutputDeleter
 
 } // namespace
 
+namespace {
+
+std::unique_ptr<GumboOutput, OutputDeleter> parseLimited(std::string_view html)
+{
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0; // parse errors are not needed and cost memory on junk input
+    return std::unique_ptr<GumboOutput, OutputDeleter>(gumbo_parse_with_options(&options, html.data(), html.size()));
+}
+
+} // namespace
+
 RemoteImageResult processRemoteImages(std::string_view html, bool keep)
 {
     if (html.empty())
         return {};
     if (HtmlDepthGuard::tooDeep(html))
         return {HtmlDepthGuard::textOnly(html), 0};
-    GumboOptions options = kGumboDefaultOptions;
-    options.max_errors = 0; // parse errors are not needed and cost memory on junk input
-    std::unique_ptr<GumboOutput, OutputDeleter> output(
-        gumbo_parse_with_options(&options, html.data(), html.size()));
-    if (!output || !output->document)
-        return {};
-    return Rewriter(keep).run(*output);
+    RemoteImageResult result;
+    {
+        const auto output = parseLimited(html);
+        if (!output || !output->document)
+            return {};
+        result = Rewriter(keep).run(*output);
+    }
+    // Backstop: the output must come through the same filter unchanged. Anything it would still
+    // remove means the first pass was fooled by a parse the second one reads differently; the
+    // reader then gets the text alone.
+    const auto again = parseLimited(result.html);
+    if (!again || !again->document)
+        return {HtmlDepthGuard::textOnly(html), result.remoteImages};
+    Rewriter check(keep);
+    const RemoteImageResult second = check.run(*again);
+    if (check.removed() > 0 || (!keep && second.remoteImages > 0))
+        return {HtmlDepthGuard::textOnly(html), result.remoteImages};
+    return result;
 }
 
 } // namespace ostrel::engine

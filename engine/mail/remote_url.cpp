@@ -21,7 +21,7 @@ bool isAlpha(char c)
 
 } // namespace
 
-bool RemoteUrl::isRemote(std::string_view url)
+std::string RemoteUrl::scheme(std::string_view url)
 {
     // Browsers drop leading/trailing C0 controls and spaces, and tabs and newlines anywhere.
     while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20)
@@ -35,22 +35,34 @@ bool RemoteUrl::isRemote(std::string_view url)
             clean.push_back(c);
     }
     if (clean.empty())
-        return false;
+        return {};
     if (clean.size() >= 2 && (clean[0] == '/' || clean[0] == '\\') && (clean[1] == '/' || clean[1] == '\\'))
-        return true;
+        return "//";
     if (!isAlpha(clean[0]))
-        return false;
+        return {};
     size_t i = 1;
     while (i < clean.size()
            && (isAlpha(clean[i]) || (clean[i] >= '0' && clean[i] <= '9') || clean[i] == '+'
                || clean[i] == '-' || clean[i] == '.'))
         ++i;
     if (i >= clean.size() || clean[i] != ':')
-        return false; // a relative path such as "img/logo.png"
-    std::string scheme;
+        return {}; // a relative path such as "img/logo.png"
+    std::string out;
     for (size_t k = 0; k < i; ++k)
-        scheme.push_back(lowerAscii(clean[k]));
-    return scheme != "data" && scheme != "cid" && scheme != "mid" && scheme != "about";
+        out.push_back(lowerAscii(clean[k]));
+    return out;
+}
+
+bool RemoteUrl::isRemote(std::string_view url)
+{
+    const std::string s = scheme(url);
+    return !s.empty() && s != "data" && s != "cid" && s != "mid" && s != "about";
+}
+
+bool RemoteUrl::isSafeLink(std::string_view url)
+{
+    const std::string s = scheme(url);
+    return s.empty() || s == "//" || s == "http" || s == "https" || s == "mailto" || s == "cid";
 }
 
 std::vector<RemoteUrl::SrcsetCandidate> RemoteUrl::parseSrcset(std::string_view value)

@@ -15,6 +15,11 @@ public:
     // message is shown without a base URL (and <base> never survives), so they go nowhere.
     // Whitespace and control characters are stripped the way browsers strip them first.
     [[nodiscard]] static bool isRemote(std::string_view url);
+    // The scheme as a browser reads it, lower case: "" for a relative reference, "//" for one
+    // that names a host without a scheme.
+    [[nodiscard]] static std::string scheme(std::string_view url);
+    // What a link may point at: http, https, mailto, cid, or a relative reference.
+    [[nodiscard]] static bool isSafeLink(std::string_view url);
 
     struct SrcsetCandidate
     {

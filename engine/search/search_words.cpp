@@ -1,5 +1,7 @@
 #include "engine/search/search_words.h"
 
+#include "engine/mail/utf8.h"
+
 #include <cstdint>
 
 namespace ostrel::engine {
@@ -43,25 +45,6 @@ char32_t nextCodePoint(std::string_view s, size_t &i)
     }
     i += extra + 1;
     return cp;
-}
-
-void appendUtf8(std::string &out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 // Base letters of U+00C0..U+00FF ('\0' where the character has no plain base letter).
@@ -123,7 +106,7 @@ std::string SearchWords::fold(std::string_view utf8)
     std::string out;
     out.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size();)
-        appendUtf8(out, foldCodePoint(nextCodePoint(utf8, i)));
+        Utf8::append(out, foldCodePoint(nextCodePoint(utf8, i)));
     return out;
 }
 
@@ -134,7 +117,7 @@ std::vector<std::string> SearchWords::split(std::string_view utf8)
     for (size_t i = 0; i < utf8.size();) {
         const char32_t cp = nextCodePoint(utf8, i);
         if (isWordCodePoint(cp)) {
-            appendUtf8(current, foldCodePoint(cp));
+            Utf8::append(current, foldCodePoint(cp));
         } else if (!current.empty()) {
             words.push_back(std::move(current));
             current.clear();

@@ -1,23 +1,19 @@
 #include "engine/store/account_store.h"
 
+#include "engine/auth/login_throttle.h"
 #include "engine/auth/password_hasher.h"
 #include "engine/auth/token_codec.h"
 #include "engine/http/api_error.h"
+#include "engine/http/field_syntax.h"
 #include "engine/store/mail_store.h"
 #include "engine/store/store.h"
 
 #include <algorithm>
-#include <regex>
+#include <array>
 
 namespace ostrel::engine {
 
 namespace {
-
-const std::regex &emailPattern()
-{
-    static const std::regex re(R"(^[a-z0-9._%+\-]+@[a-z0-9\-]+(\.[a-z0-9\-]+)+$)");
-    return re;
-}
 
 std::string lowerTrim(std::string s)
 {
@@ -41,18 +37,11 @@ const nlohmann::json &requireMember(const nlohmann::json &body, const char *name
     return body[name];
 }
 
-const std::regex &colorPattern()
-{
-    static const std::regex re("^#[0-9A-Fa-f]{6}$");
-    return re;
-}
-
 // Checks and normalises notification settings; throws ApiError 400.
 nlohmann::json validNotify(const nlohmann::json &n)
 {
     if (!n.is_object())
         throw ApiError(400, "\"notify\" deve ser um objeto.");
-    static const std::regex hhmm(R"(^\d{1,2}:\d{2}$)");
     nlohmann::json out;
     const std::string mode = n.value("mode", nlohmann::json("always")).is_string() ? n.value("mode", std::string("always")) : "";
     if (mode != "always" && mode != "schedule" && mode != "off")
@@ -74,7 +63,7 @@ nlohmann::json validNotify(const nlohmann::json &n)
     for (const char *key : {"start", "end"}) {
         if (!n.contains(key))
             continue;
-        if (!n[key].is_string() || !std::regex_match(n[key].get<std::string>(), hhmm))
+        if (!n[key].is_string() || !FieldSyntax::isClockTime(n[key].get<std::string>()))
             throw ApiError(400, std::string("\"") + key + "\" deve ser um horário HH:MM.");
         out[key] = n[key];
     }
@@ -101,7 +90,7 @@ void checkSpaceFields(const nlohmann::json &body, bool requireName)
             throw ApiError(400, "Nome de espaço longo demais.");
     }
     if (body.contains("color")) {
-        if (!body["color"].is_string() || !std::regex_match(body["color"].get<std::string>(), colorPattern()))
+        if (!body["color"].is_string() || !FieldSyntax::isHexColor(body["color"].get<std::string>()))
             throw ApiError(400, "Cor inválida: use # e seis dígitos hexadecimais.");
     }
     if (body.contains("icon")) {
@@ -109,6 +98,40 @@ void checkSpaceFields(const nlohmann::json &body, bool requireName)
             throw ApiError(400, "\"icon\" deve ser texto.");
     }
 }
+
+// Mailbox passwords can be guessed through linking as well as through sign-in (a primary
+// mailbox's password is its owner's login password), so both share the login throttle, keyed by
+// the target address and by the account asking.
+class MailboxGuard
+{
+public:
+    MailboxGuard(LoginThrottle &throttle, const std::string &mailbox, std::int64_t accountId)
+        : m_throttle(throttle)
+        , m_keys{mailbox, "account:" + std::to_string(accountId)}
+    {
+        long long wait = 0;
+        for (const auto &k : m_keys)
+            wait = std::max(wait, m_throttle.retryAfter(k));
+        if (wait > 0)
+            throw ApiError(429, "Muitas tentativas com senha errada. Aguarde " + std::to_string(wait)
+                                    + " segundos e tente de novo.")
+                .withRetryAfter(wait);
+    }
+    void failed()
+    {
+        for (const auto &k : m_keys)
+            m_throttle.failed(k);
+    }
+    void succeeded()
+    {
+        for (const auto &k : m_keys)
+            m_throttle.succeeded(k);
+    }
+
+private:
+    LoginThrottle &m_throttle;
+    std::array<std::string, 2> m_keys;
+};
 
 std::string trimmed(const std::string &s)
 {
@@ -127,7 +150,7 @@ AccountStore::AccountStore(Store &store)
 std::int64_t AccountStore::createMailbox(const std::string &rawEmail, const std::string &password)
 {
     const std::string email = lowerTrim(rawEmail);
-    if (!std::regex_match(email, emailPattern()))
+    if (!FieldSyntax::isAddress(email))
         throw ApiError(400, "Endereço inválido: " + rawEmail);
     if (password.size() < 8)
         throw ApiError(400, "A senha precisa de pelo menos 8 caracteres.");
@@ -159,7 +182,7 @@ std::int64_t AccountStore::createSpaceRow(std::int64_t accountId, const std::str
 std::int64_t AccountStore::createAccount(const std::string &rawEmail, const std::string &password)
 {
     const std::string email = lowerTrim(rawEmail);
-    if (!std::regex_match(email, emailPattern()))
+    if (!FieldSyntax::isAddress(email))
         throw ApiError(400, "Endereço inválido: " + rawEmail);
     if (password.size() < 8)
         throw ApiError(400, "A senha precisa de pelo menos 8 caracteres.");
@@ -220,9 +243,7 @@ std::optional<std::int64_t> AccountStore::checkPassword(const std::string &email
         st.reset();
     }
     if (hash.empty()) {
-        // Same cost for unknown addresses, so timing does not tell which exist.
-        static const std::string dummy = PasswordHasher::hash("not-a-real-password");
-        (void)PasswordHasher::verify(dummy, password);
+        (void)PasswordHasher::verifyNothing(password);
         return std::nullopt;
     }
     if (!PasswordHasher::verify(hash, password))
@@ -287,8 +308,9 @@ IssuedTokens AccountStore::refresh(const std::string &refreshToken, std::int64_t
 
 std::optional<Session> AccountStore::authorize(const std::string &accessToken)
 {
-    std::lock_guard lock(m_store.mutex());
-    Statement &st = m_store.db().prepare(
+    Store::Read read(m_store);
+    Database &db = read.db();
+    Statement &st = db.prepare(
         "SELECT s.id, s.account_id, a.email FROM access_tokens t JOIN sessions s ON s.id = t.session_id "
         "JOIN accounts a ON a.id = s.account_id "
         "WHERE t.token_hash = ? AND t.expires_at > ? AND s.revoked = 0 AND s.last_used > ?");
@@ -315,9 +337,15 @@ void AccountStore::revoke(std::int64_t sessionId)
 
 bool AccountStore::sessionAlive(std::int64_t sessionId)
 {
-    std::lock_guard lock(m_store.mutex());
-    Statement &st = m_store.db().prepare("SELECT 1 FROM sessions WHERE id = ? AND revoked = 0 AND last_used > ?");
-    st.bindAll(sessionId, Store::now() - kRefreshLifetime);
+    Store::Read read(m_store);
+    Database &db = read.db();
+    // A session whose last access token ran out without a refresh has nobody behind it: its
+    // event streams must not outlive the token that opened them.
+    Statement &st = db.prepare(
+        "SELECT 1 FROM sessions s WHERE s.id = ? AND s.revoked = 0 AND s.last_used > ? "
+        "AND EXISTS (SELECT 1 FROM access_tokens t WHERE t.session_id = s.id AND t.expires_at > ?)");
+    const std::int64_t now = Store::now();
+    st.bindAll(sessionId, now - kRefreshLifetime, now);
     const bool alive = st.step();
     st.reset();
     return alive;
@@ -327,8 +355,9 @@ AccountStore::LinkState AccountStore::linkState(std::int64_t sessionId, std::int
 {
     if (!sessionAlive(sessionId))
         return LinkState::SessionEnded;
-    std::lock_guard lock(m_store.mutex());
-    Statement &st = m_store.db().prepare(
+    Store::Read read(m_store);
+    Database &db = read.db();
+    Statement &st = db.prepare(
         "SELECT l.password_gen, m.password_gen FROM sessions s JOIN links l ON l.account_id = s.account_id "
         "JOIN mailboxes m ON m.id = l.mailbox_id WHERE s.id = ? AND l.mailbox_id = ?");
     st.bindAll(sessionId, mailboxId);
@@ -339,33 +368,58 @@ AccountStore::LinkState AccountStore::linkState(std::int64_t sessionId, std::int
     return out;
 }
 
-void AccountStore::setMailboxPassword(const std::string &rawEmail, const std::string &password)
+std::vector<std::int64_t> AccountStore::setMailboxPassword(const std::string &rawEmail, const std::string &password)
 {
     if (password.size() < 8)
         throw ApiError(400, "A senha precisa de pelo menos 8 caracteres.");
+    const std::string email = lowerTrim(rawEmail);
     const std::string hash = PasswordHasher::hash(password);
     Store::Transaction tx(m_store);
-    Statement &st = m_store.db().prepare(
-        "UPDATE mailboxes SET password_hash = ?, password_gen = password_gen + 1 WHERE email = ?");
-    st.bindAll(hash, lowerTrim(rawEmail));
+    Database &db = m_store.db();
+    Statement &st = db.prepare("UPDATE mailboxes SET password_hash = ?, password_gen = password_gen + 1 WHERE email = ?");
+    st.bindAll(hash, email);
     st.run();
-    if (m_store.db().changes() == 0)
+    if (db.changes() == 0)
         throw ApiError(404, "Caixa não encontrada: " + rawEmail);
     // The account whose own mailbox this is keeps access: its link follows.
-    Statement &own = m_store.db().prepare(
+    Statement &own = db.prepare(
         "UPDATE links SET password_gen = (SELECT password_gen FROM mailboxes WHERE id = links.mailbox_id) "
         "WHERE is_primary = 1 AND mailbox_id = (SELECT id FROM mailboxes WHERE email = ?)");
-    own.bindAll(lowerTrim(rawEmail));
+    own.bindAll(email);
     own.run();
+    // A primary mailbox's password is its owner's sign-in password: a reset (after a leak, say)
+    // must change that too and end every session opened with the old one.
+    std::vector<std::int64_t> revoked;
+    Statement &owner = db.prepare(
+        "SELECT a.id FROM accounts a JOIN mailboxes m ON m.id = a.primary_mailbox_id WHERE m.email = ?");
+    owner.bindAll(email);
+    std::optional<std::int64_t> accountId;
+    if (owner.step())
+        accountId = owner.integer(0);
+    owner.reset();
+    if (accountId) {
+        Statement &login = db.prepare("UPDATE accounts SET password_hash = ? WHERE id = ?");
+        login.bindAll(hash, *accountId);
+        login.run();
+        Statement &sessions = db.prepare("SELECT id FROM sessions WHERE account_id = ? AND revoked = 0");
+        sessions.bindAll(*accountId);
+        while (sessions.step())
+            revoked.push_back(sessions.integer(0));
+        sessions.reset();
+        for (const std::int64_t session : revoked)
+            revoke(session);
+    }
     tx.commit();
+    return revoked;
 }
 
 nlohmann::json AccountStore::account(std::int64_t accountId)
 {
-    std::lock_guard lock(m_store.mutex());
+    Store::Read read(m_store);
+    Database &db = read.db();
     nlohmann::json out;
     {
-        Statement &st = m_store.db().prepare("SELECT email FROM accounts WHERE id = ?");
+        Statement &st = db.prepare("SELECT email FROM accounts WHERE id = ?");
         st.bindAll(accountId);
         if (!st.step()) {
             st.reset();
@@ -375,7 +429,7 @@ nlohmann::json AccountStore::account(std::int64_t accountId)
         st.reset();
     }
     nlohmann::json spaces = nlohmann::json::array();
-    Statement &sp = m_store.db().prepare(
+    Statement &sp = db.prepare(
         "SELECT id, public_id, name, color, icon, notify FROM spaces WHERE account_id = ? ORDER BY position, id");
     sp.bindAll(accountId);
     std::vector<std::pair<std::int64_t, nlohmann::json>> rows;
@@ -387,7 +441,7 @@ nlohmann::json AccountStore::account(std::int64_t accountId)
                                                         {"icon", sp.text(4)},
                                                         {"notify", notify.is_discarded() ? defaultNotify() : notify}});
     }
-    Statement &mb = m_store.db().prepare(
+    Statement &mb = db.prepare(
         "SELECT m.email, l.is_primary FROM links l JOIN mailboxes m ON m.id = l.mailbox_id "
         "WHERE l.account_id = ? AND l.space_id = ? ORDER BY l.position, m.email");
     for (auto &[rowId, space] : rows) {
@@ -483,7 +537,7 @@ nlohmann::json AccountStore::deleteSpace(std::int64_t accountId, const std::stri
     return account(accountId);
 }
 
-nlohmann::json AccountStore::linkMailbox(std::int64_t accountId, const nlohmann::json &body)
+nlohmann::json AccountStore::linkMailbox(std::int64_t accountId, const nlohmann::json &body, LoginThrottle &throttle)
 {
     const std::string email = lowerTrim(requireMember(body, "email", nlohmann::json::value_t::string, "texto").get<std::string>());
     const std::string password = requireMember(body, "password", nlohmann::json::value_t::string, "texto").get<std::string>();
@@ -498,8 +552,11 @@ nlohmann::json AccountStore::linkMailbox(std::int64_t accountId, const nlohmann:
         throw ApiError(422, "Caixas do Gmail ainda não são aceitas por este servidor. Use uma caixa Ostrel.");
     if (!provider.empty() && provider != "ostrel")
         throw ApiError(422, "Provedor não suportado: " + provider);
-    if (!std::regex_match(email, emailPattern()))
+    if (email.size() > FieldSyntax::kMaxAddress)
+        throw ApiError(400, "Endereço longo demais.");
+    if (!FieldSyntax::isAddress(email))
         throw ApiError(400, "Endereço inválido: " + email);
+    MailboxGuard guard(throttle, email, accountId);
 
     std::int64_t mailboxId = 0;
     std::string hash;
@@ -515,8 +572,12 @@ nlohmann::json AccountStore::linkMailbox(std::int64_t accountId, const nlohmann:
         st.reset();
     }
     // One answer for an unknown address and a wrong password: nobody learns which mailboxes exist.
-    if (hash.empty() || !PasswordHasher::verify(hash, password))
+    const bool right = hash.empty() ? PasswordHasher::verifyNothing(password) : PasswordHasher::verify(hash, password);
+    if (!right) {
+        guard.failed();
         throw ApiError(403, "Endereço ou senha da caixa incorretos.");
+    }
+    guard.succeeded();
     Store::Transaction tx(m_store);
     const std::int64_t space = spaceRowId(accountId, spaceId);
     Statement &exists = m_store.db().prepare("SELECT 1 FROM links WHERE account_id = ? AND mailbox_id = ?");
@@ -530,7 +591,8 @@ nlohmann::json AccountStore::linkMailbox(std::int64_t accountId, const nlohmann:
     return account(accountId);
 }
 
-nlohmann::json AccountStore::updateMailbox(std::int64_t accountId, const std::string &rawEmail, const nlohmann::json &body)
+nlohmann::json AccountStore::updateMailbox(std::int64_t accountId, const std::string &rawEmail, const nlohmann::json &body,
+                                           LoginThrottle &throttle)
 {
     const std::string email = lowerTrim(rawEmail);
     std::optional<std::string> password;
@@ -557,8 +619,14 @@ nlohmann::json AccountStore::updateMailbox(std::int64_t accountId, const std::st
         hash = st.text(1);
         st.reset();
     }
-    if (password && !PasswordHasher::verify(hash, *password))
-        throw ApiError(403, "Senha da caixa incorreta.");
+    if (password) {
+        MailboxGuard guard(throttle, email, accountId);
+        if (!PasswordHasher::verify(hash, *password)) {
+            guard.failed();
+            throw ApiError(403, "Senha da caixa incorreta.");
+        }
+        guard.succeeded();
+    }
     Store::Transaction tx(m_store);
     if (password) {
         Statement &st = m_store.db().prepare(
@@ -603,11 +671,12 @@ nlohmann::json AccountStore::unlinkMailbox(std::int64_t accountId, const std::st
 
 MailboxAccess AccountStore::mailbox(std::int64_t accountId, const std::optional<std::string> &selector)
 {
-    std::lock_guard lock(m_store.mutex());
-    Statement &st = selector ? m_store.db().prepare(
+    Store::Read read(m_store);
+    Database &db = read.db();
+    Statement &st = selector ? db.prepare(
                                    "SELECT m.id, m.email, l.password_gen, m.password_gen FROM links l "
                                    "JOIN mailboxes m ON m.id = l.mailbox_id WHERE l.account_id = ? AND m.email = ?")
-                             : m_store.db().prepare(
+                             : db.prepare(
                                    "SELECT m.id, m.email, l.password_gen, m.password_gen FROM links l "
                                    "JOIN mailboxes m ON m.id = l.mailbox_id WHERE l.account_id = ? "
                                    "ORDER BY l.is_primary DESC, l.position LIMIT 1");

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ostrel::engine {
 
 class Store;
+class LoginThrottle;
 
 struct Session
 {
@@ -60,7 +62,9 @@ public:
     // Whether an events stream of this session on this mailbox may go on.
     [[nodiscard]] LinkState linkState(std::int64_t sessionId, std::int64_t mailboxId);
     // Sets a mailbox's password; accounts that linked it must give the new one (setup command).
-    void setMailboxPassword(const std::string &email, const std::string &password);
+    // For an account's primary mailbox the account's sign-in password changes with it and the
+    // account's sessions are revoked. Returns the revoked sessions.
+    std::vector<std::int64_t> setMailboxPassword(const std::string &email, const std::string &password);
 
     // The account as the client reads it.
     [[nodiscard]] nlohmann::json account(std::int64_t accountId);
@@ -68,8 +72,10 @@ public:
     nlohmann::json createSpace(std::int64_t accountId, const nlohmann::json &body);
     nlohmann::json updateSpace(std::int64_t accountId, const std::string &spaceId, const nlohmann::json &body);
     nlohmann::json deleteSpace(std::int64_t accountId, const std::string &spaceId);
-    nlohmann::json linkMailbox(std::int64_t accountId, const nlohmann::json &body);
-    nlohmann::json updateMailbox(std::int64_t accountId, const std::string &email, const nlohmann::json &body);
+    // Both check a mailbox password through the login throttle (429 with Retry-After).
+    nlohmann::json linkMailbox(std::int64_t accountId, const nlohmann::json &body, LoginThrottle &throttle);
+    nlohmann::json updateMailbox(std::int64_t accountId, const std::string &email, const nlohmann::json &body,
+                                 LoginThrottle &throttle);
     nlohmann::json unlinkMailbox(std::int64_t accountId, const std::string &email);
 
     // The mailbox a request means: the selector when given (it must be linked to the account),

@@ -58,7 +58,8 @@ void ContactStore::rememberForMailbox(std::int64_t mailboxId, const std::string 
 
 nlohmann::json ContactStore::search(std::int64_t accountId, const std::string &q, int limit)
 {
-    std::lock_guard lock(m_store.mutex());
+    Store::Read read(m_store);
+    Database &db = read.db();
     std::string pattern = "%";
     for (char c : TextFold::fold(q)) {
         if (c == '%' || c == '_' || c == '\\')
@@ -66,7 +67,7 @@ nlohmann::json ContactStore::search(std::int64_t accountId, const std::string &q
         pattern += c;
     }
     pattern += "%";
-    Statement &st = m_store.db().prepare(
+    Statement &st = db.prepare(
         "SELECT id, nome, emails, empresa FROM contacts WHERE account_id = ? AND search LIKE ? ESCAPE '\\' "
         "ORDER BY last_used DESC, nome, primary_email LIMIT ?");
     st.bindAll(accountId, pattern, limit);

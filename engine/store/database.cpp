@@ -2,12 +2,24 @@
 
 #include "engine/store/store_error.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace ostrel::engine {
 
-Database::Database(const std::string &path)
+Database::Database(const std::string &path, Mode mode)
 {
-    const int rc = sqlite3_open_v2(path.c_str(), &m_db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const bool file = !path.empty() && path != ":memory:" && !path.starts_with("file:");
+    if (mode == Mode::ReadWrite && file) {
+        // Mail and password hashes: the file (and the WAL and shared-memory files, which SQLite
+        // creates with the database's permissions) is for the service's user only.
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    const int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
+        | SQLITE_OPEN_NOMUTEX;
+    const int rc = sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
         sqlite3_close(m_db);
@@ -15,8 +27,11 @@ Database::Database(const std::string &path)
         throw StoreError("cannot open database " + path + ": " + message, rc);
     }
     sqlite3_busy_timeout(m_db, 5000);
+    if (mode == Mode::ReadOnly)
+        return;
     exec("PRAGMA journal_mode = WAL");
-    exec("PRAGMA synchronous = NORMAL");
+    // An acknowledged send must survive a power cut: every commit reaches the disk.
+    exec("PRAGMA synchronous = FULL");
     exec("PRAGMA foreign_keys = ON");
 }
 

@@ -15,7 +15,9 @@ namespace ostrel::engine {
 class Database
 {
 public:
-    explicit Database(const std::string &path);
+    enum class Mode { ReadWrite, ReadOnly };
+    // ReadWrite creates a missing file with owner-only permissions and sets WAL with full sync.
+    explicit Database(const std::string &path, Mode mode = Mode::ReadWrite);
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;

@@ -10,6 +10,8 @@
 #include "engine/search/search_query.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <set>
 
 namespace ostrel::engine {
@@ -34,33 +36,57 @@ std::string classify(const ParsedMessage &parsed)
     return classifyMessage(input);
 }
 
-// Search conditions appended to "m.folder_id = ?".
-struct SearchPart
+// The rows a list covers: FROM/WHERE text and its parameters, in order. With search words the
+// full-text index is read first (CROSS JOIN keeps that order) and only its hits are visited.
+struct ListSql
 {
-    std::string sql;
-    std::vector<std::string> params;
+    std::string from;
+    std::vector<std::string> params; // after the folder id
+    bool search = false;
 };
 
-SearchPart searchPart(const std::string &q)
+ListSql listSql(const ListFilter &filter)
 {
-    SearchPart out;
-    if (q.find_first_not_of(" \t") == std::string::npos)
-        return out;
+    ListSql out;
     SearchSql s;
-    try {
-        s = buildSearchSql(q);
-    } catch (const SearchError &e) {
-        throw ApiError(400, e.what());
+    const std::string &q = filter.query;
+    if (q.find_first_not_of(" \t") != std::string::npos) {
+        if (std::any_of(q.begin(), q.end(), [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }))
+            throw ApiError(400, "A busca contém caracteres de controle.");
+        try {
+            s = buildSearchSql(q);
+        } catch (const SearchError &e) {
+            throw ApiError(400, e.what());
+        }
+        out.search = true;
     }
     if (!s.ftsMatch.empty()) {
-        out.sql += " AND m.id IN (SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?)";
+        out.from = " FROM messages_fts f CROSS JOIN messages m ON m.id = f.rowid WHERE messages_fts MATCH ?1 AND m.folder_id = ?2";
         out.params.push_back(s.ftsMatch);
+    } else {
+        out.from = " FROM messages m WHERE m.folder_id = ?2";
+        out.params.emplace_back(); // ?1 unused
+    }
+    if (!filter.category.empty()) {
+        out.from += " AND m.tab = ?";
+        out.params.push_back(filter.category);
     }
     if (!s.where.empty()) {
-        out.sql += " AND (" + s.where + ")";
+        out.from += " AND (" + s.where + ")";
         out.params.insert(out.params.end(), s.params.begin(), s.params.end());
     }
     return out;
+}
+
+// Binds ?1 (match text), ?2 (folder) and the rest in order; returns the next free index.
+int bindList(Statement &st, const ListSql &list, std::int64_t folderId)
+{
+    st.bind(1, list.params[0]);
+    st.bind(2, folderId);
+    int i = 3;
+    for (std::size_t p = 1; p < list.params.size(); ++p)
+        st.bind(i++, list.params[p]);
+    return i;
 }
 
 std::string addressesText(const ParsedMessage &p)
@@ -133,8 +159,8 @@ FolderRef MailStore::createFolder(std::int64_t mailboxId, const std::string &nam
 
 std::optional<FolderRef> MailStore::folder(std::int64_t mailboxId, const std::string &name)
 {
-    std::lock_guard lock(m_store.mutex());
-    Statement &st = m_store.db().prepare("SELECT id, role FROM folders WHERE mailbox_id = ? AND name = ?");
+    Store::Read read(m_store);
+    Statement &st = read.db().prepare("SELECT id, role FROM folders WHERE mailbox_id = ? AND name = ?");
     st.bindAll(mailboxId, name);
     std::optional<FolderRef> out;
     if (st.step())
@@ -145,8 +171,8 @@ std::optional<FolderRef> MailStore::folder(std::int64_t mailboxId, const std::st
 
 std::optional<FolderRef> MailStore::folderByRole(std::int64_t mailboxId, const std::string &role)
 {
-    std::lock_guard lock(m_store.mutex());
-    Statement &st = m_store.db().prepare(
+    Store::Read read(m_store);
+    Statement &st = read.db().prepare(
         "SELECT id, name FROM folders WHERE mailbox_id = ? AND role = ? ORDER BY position LIMIT 1");
     st.bindAll(mailboxId, role);
     std::optional<FolderRef> out;
@@ -158,12 +184,12 @@ std::optional<FolderRef> MailStore::folderByRole(std::int64_t mailboxId, const s
 
 nlohmann::json MailStore::folders(std::int64_t mailboxId)
 {
-    std::lock_guard lock(m_store.mutex());
+    Store::Read read(m_store);
     nlohmann::json out = nlohmann::json::array();
-    Statement &st = m_store.db().prepare(
-        "SELECT f.name, f.role, (SELECT COUNT(*) FROM messages m WHERE m.folder_id = f.id), "
-        "(SELECT COUNT(*) FROM messages m WHERE m.folder_id = f.id AND m.seen = 0) "
-        "FROM folders f WHERE f.mailbox_id = ? ORDER BY f.position, f.name");
+    Statement &st = read.db().prepare(
+        "SELECT f.name, f.role, COALESCE(SUM(c.total), 0), COALESCE(SUM(c.unseen), 0) "
+        "FROM folders f LEFT JOIN folder_counts c ON c.folder_id = f.id WHERE f.mailbox_id = ? "
+        "GROUP BY f.id ORDER BY f.position, f.name");
     st.bindAll(mailboxId);
     while (st.step()) {
         nlohmann::json f = {{"name", st.text(0)}};
@@ -198,7 +224,19 @@ std::int64_t MailStore::deliver(std::int64_t mailboxId, const std::string &folde
     return uid;
 }
 
-std::int64_t MailStore::insert(const FolderRef &f, const std::string &raw, bool seen, bool flagged)
+std::int64_t MailStore::storeSource(const std::string &raw)
+{
+    Store::Transaction tx(m_store);
+    Statement &st = m_store.db().prepare("INSERT INTO sources (raw, refs) VALUES (?, 0)");
+    st.reset();
+    st.bindBlob(1, raw);
+    st.run();
+    const std::int64_t id = m_store.db().lastInsertId();
+    tx.commit();
+    return id;
+}
+
+std::int64_t MailStore::insert(const FolderRef &f, const std::string &raw, bool seen, bool flagged, std::int64_t sourceId)
 {
     const ParsedMessage parsed = MessageParser::parse(raw);
     const std::string category = classify(parsed);
@@ -217,13 +255,24 @@ std::int64_t MailStore::insert(const FolderRef &f, const std::string &raw, bool 
         body = MailJson::htmlToText(parsed.html);
     Statement &st = m_store.db().prepare(
         "INSERT INTO messages (folder_id, uid, date, from_addr, from_name, to_addrs, subject, seen, flagged, "
-        "has_attachments, category, tab, message_id, size, snippet, body_text, raw) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        "has_attachments, category, tab, message_id, size, snippet, body_text, raw, source_id) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     st.bindAll(f.id, uid, parsed.date ? parsed.date : Store::now(), fromAddr, fromName, addressesText(parsed),
                parsed.subject, seen, flagged, hasAttachments, category, tab, parsed.messageId,
                static_cast<std::int64_t>(raw.size()), snippetOf(body), body);
-    st.bindBlob(17, raw);
+    if (sourceId != 0) {
+        st.bindBlob(17, std::string_view("", 0)); // a non-null empty blob: the bytes are in sources
+        st.bind(18, sourceId);
+    } else {
+        st.bindBlob(17, raw);
+        st.bindNull(18);
+    }
     st.run();
+    if (sourceId != 0) {
+        Statement &ref = m_store.db().prepare("UPDATE sources SET refs = refs + 1 WHERE id = ?");
+        ref.bindAll(sourceId);
+        ref.run();
+    }
     m_store.notifyChange(f.mailboxId, f.name);
     tx.commit();
     return uid;
@@ -231,20 +280,9 @@ std::int64_t MailStore::insert(const FolderRef &f, const std::string &raw, bool 
 
 std::vector<std::int64_t> MailStore::matchingIds(const FolderRef &f, const ListFilter &filter)
 {
-    std::string sql = "SELECT m.id FROM messages m WHERE m.folder_id = ?";
-    std::vector<std::string> params;
-    if (!filter.category.empty()) {
-        sql += " AND m.tab = ?";
-        params.push_back(filter.category);
-    }
-    const SearchPart s = searchPart(filter.query);
-    sql += s.sql;
-    params.insert(params.end(), s.params.begin(), s.params.end());
-    auto st = m_store.db().prepareOnce(sql);
-    st->bind(1, f.id);
-    int i = 2;
-    for (const auto &p : params)
-        st->bind(i++, p);
+    const ListSql list = listSql(filter);
+    auto st = m_store.db().prepareOnce("SELECT m.id" + list.from);
+    bindList(*st, list, f.id);
     std::vector<std::int64_t> ids;
     while (st->step())
         ids.push_back(st->integer(0));
@@ -253,75 +291,81 @@ std::vector<std::int64_t> MailStore::matchingIds(const FolderRef &f, const ListF
 
 nlohmann::json MailStore::page(const FolderRef &f, const ListFilter &filter, int page, int pageSize)
 {
-    std::lock_guard lock(m_store.mutex());
-    std::string where = " FROM messages m WHERE m.folder_id = ?";
-    std::vector<std::string> params;
-    if (!filter.category.empty()) {
-        where += " AND m.tab = ?";
-        params.push_back(filter.category);
-    }
-    const SearchPart s = searchPart(filter.query);
-    where += s.sql;
-    params.insert(params.end(), s.params.begin(), s.params.end());
+    const ListSql list = listSql(filter);
+    Store::Read read(m_store);
+    Database &db = read.db();
 
-    auto bindAll = [&](Statement &st) {
-        st.bind(1, f.id);
-        int i = 2;
-        for (const auto &p : params)
-            st.bind(i++, p);
-        return i;
-    };
+    // Without search words the counters answer; a search counts only its own hits.
     std::int64_t total = 0;
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> counts;
     {
-        auto count = m_store.db().prepareOnce("SELECT COUNT(*)" + where);
-        bindAll(*count);
-        if (count->step())
-            total = count->integer(0);
-    }
-    nlohmann::json messages = nlohmann::json::array();
-    {
-        auto rows = m_store.db().prepareOnce(
-            "SELECT m.uid, m.subject, m.from_name, m.from_addr, m.date, m.seen, m.flagged, m.has_attachments, m.snippet"
-            + where + " ORDER BY m.date DESC, m.uid DESC LIMIT ? OFFSET ?");
-        const int next = bindAll(*rows);
-        rows->bind(next, pageSize);
-        rows->bind(next + 1, static_cast<std::int64_t>(page - 1) * pageSize);
-        while (rows->step()) {
-            messages.push_back({
-                {"uid", rows->integer(0)},
-                {"subject", rows->text(1)},
-                {"from", nlohmann::json::array({{{"name", rows->text(2)}, {"email", rows->text(3)}}})},
-                {"date", MailJson::isoDate(rows->integer(4))},
-                {"seen", rows->integer(5) != 0},
-                {"flagged", rows->integer(6) != 0},
-                {"has_attachments", rows->integer(7) != 0},
-                {"snippet", rows->text(8)},
-            });
-        }
-    }
-    nlohmann::json out = {{"total", total}, {"page", page}, {"page_size", pageSize}, {"messages", messages}};
-    if (f.role == "inbox") {
-        TabStore tabs(m_store);
-        nlohmann::json tabList = tabs.tabs(f.mailboxId);
-        nlohmann::json counts = nlohmann::json::object();
-        for (const auto &t : tabList)
-            counts[t["id"].get<std::string>()] = {{"total", 0}, {"unseen", 0}};
-        Statement &st = m_store.db().prepare(
-            "SELECT tab, COUNT(*), SUM(seen = 0) FROM messages WHERE folder_id = ? GROUP BY tab");
+        Statement &st = db.prepare("SELECT tab, total, unseen FROM folder_counts WHERE folder_id = ?");
         st.bindAll(f.id);
         while (st.step())
-            counts[st.text(0)] = {{"total", st.integer(1)}, {"unseen", st.integer(2)}};
-        out["categories"] = counts;
-        out["tabs"] = tabList;
+            counts[st.text(0)] = {st.integer(1), st.integer(2)};
+    }
+    if (list.search) {
+        auto count = db.prepareOnce("SELECT COUNT(*)" + list.from);
+        bindList(*count, list, f.id);
+        if (count->step())
+            total = count->integer(0);
+    } else if (!filter.category.empty()) {
+        const auto it = counts.find(filter.category);
+        total = it == counts.end() ? 0 : it->second.first;
+    } else {
+        for (const auto &[tab, c] : counts)
+            total += c.first;
+    }
+
+    nlohmann::json messages = nlohmann::json::array();
+    const std::string columns =
+        "SELECT m.uid, m.subject, m.from_name, m.from_addr, m.date, m.seen, m.flagged, m.has_attachments, m.snippet";
+    const std::string order = " ORDER BY m.date DESC, m.uid DESC LIMIT ? OFFSET ?";
+    std::unique_ptr<Statement> once;
+    Statement *rows = nullptr;
+    if (list.search) {
+        once = db.prepareOnce(columns + list.from + order);
+        rows = once.get();
+    } else {
+        rows = &db.prepare(columns + list.from + order); // a few fixed shapes: cached
+    }
+    const int next = bindList(*rows, list, f.id);
+    rows->bind(next, pageSize);
+    rows->bind(next + 1, static_cast<std::int64_t>(page - 1) * pageSize);
+    while (rows->step()) {
+        messages.push_back({
+            {"uid", rows->integer(0)},
+            {"subject", rows->text(1)},
+            {"from", nlohmann::json::array({{{"name", rows->text(2)}, {"email", rows->text(3)}}})},
+            {"date", MailJson::isoDate(rows->integer(4))},
+            {"seen", rows->integer(5) != 0},
+            {"flagged", rows->integer(6) != 0},
+            {"has_attachments", rows->integer(7) != 0},
+            {"snippet", rows->text(8)},
+        });
+    }
+    rows->reset();
+    nlohmann::json out = {{"total", total}, {"page", page}, {"page_size", pageSize}, {"messages", std::move(messages)}};
+    if (f.role == "inbox") {
+        nlohmann::json tabList = TabStore(m_store).tabs(f.mailboxId);
+        nlohmann::json categories = nlohmann::json::object();
+        for (const auto &t : tabList)
+            categories[t["id"].get<std::string>()] = {{"total", 0}, {"unseen", 0}};
+        for (const auto &[tab, c] : counts)
+            if (c.first > 0 || categories.contains(tab))
+                categories[tab] = {{"total", c.first}, {"unseen", c.second}};
+        out["categories"] = std::move(categories);
+        out["tabs"] = std::move(tabList);
     }
     return out;
 }
 
 std::optional<StoredMessage> MailStore::message(const FolderRef &f, std::int64_t uid)
 {
-    std::lock_guard lock(m_store.mutex());
-    Statement &st = m_store.db().prepare(
-        "SELECT id, seen, flagged, date, from_addr, raw FROM messages WHERE folder_id = ? AND uid = ?");
+    Store::Read read(m_store);
+    Statement &st = read.db().prepare(
+        "SELECT m.id, m.seen, m.flagged, m.date, m.from_addr, COALESCE(s.raw, m.raw) FROM messages m "
+        "LEFT JOIN sources s ON s.id = m.source_id WHERE m.folder_id = ? AND m.uid = ?");
     st.bindAll(f.id, uid);
     std::optional<StoredMessage> out;
     if (st.step())
@@ -383,7 +427,9 @@ int MailStore::applyAction(const FolderRef &f, const std::string &action, const 
         }
     }
 
-    int count = 0;
+    // The answer counts the messages the action was applied to, whether or not each one changed
+    // (marking two as read when one already was still tells the user "2").
+    int changed = 0;
     if (action == "read" || action == "unread" || action == "flag" || action == "unflag") {
         const bool value = action == "read" || action == "flag";
         Statement &st = db.prepare(action == "read" || action == "unread"
@@ -392,18 +438,18 @@ int MailStore::applyAction(const FolderRef &f, const std::string &action, const 
         for (const std::int64_t id : ids) {
             st.bindAll(value, id, value);
             st.run();
-            count += db.changes();
+            changed += db.changes();
         }
-        if (count > 0)
+        if (changed > 0)
             m_store.notifyChange(f.mailboxId, f.name);
     } else if (purge) {
         Statement &st = db.prepare("DELETE FROM messages WHERE id = ?");
         for (const std::int64_t id : ids) {
             st.bindAll(id);
             st.run();
-            count += db.changes();
+            changed += db.changes();
         }
-        if (count > 0)
+        if (changed > 0)
             m_store.notifyChange(f.mailboxId, f.name);
     } else if (dest && dest->id != f.id) {
         // A moved message gets a new UID in its new folder, as an IMAP server would assign.
@@ -422,15 +468,15 @@ int MailStore::applyAction(const FolderRef &f, const std::string &action, const 
             }
             move.bindAll(dest->id, nextUid(dest->id), tab, id);
             move.run();
-            count += db.changes();
+            changed += db.changes();
         }
-        if (count > 0) {
+        if (changed > 0) {
             m_store.notifyChange(f.mailboxId, f.name);
             m_store.notifyChange(f.mailboxId, dest->name);
         }
     }
     tx.commit();
-    return count;
+    return static_cast<int>(ids.size());
 }
 
 } // namespace ostrel::engine

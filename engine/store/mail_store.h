@@ -54,7 +54,11 @@ public:
     // Throws ApiError 404 when the folder does not exist. Returns the new UID.
     std::int64_t deliver(std::int64_t mailboxId, const std::string &folderName, const std::string &raw, bool seen);
     // Files a source into a folder (parse, classify, index). Returns the new UID.
-    std::int64_t insert(const FolderRef &folder, const std::string &raw, bool seen, bool flagged = false);
+    // With a sourceId (from storeSource) the copy shares that stored source instead of its own.
+    std::int64_t insert(const FolderRef &folder, const std::string &raw, bool seen, bool flagged = false,
+                        std::int64_t sourceId = 0);
+    // Stores a source that several copies will share; returns its id.
+    std::int64_t storeSource(const std::string &raw);
 
     [[nodiscard]] nlohmann::json page(const FolderRef &folder, const ListFilter &filter, int page, int pageSize);
     [[nodiscard]] std::optional<StoredMessage> message(const FolderRef &folder, std::int64_t uid);
@@ -62,7 +66,7 @@ public:
     void markSeen(const FolderRef &folder, const StoredMessage &message);
 
     // Runs one list action. uids empty and all=true covers the whole filtered list.
-    // Returns the number of messages it changed.
+    // Returns the number of messages it was applied to (chosen and found, or the whole list).
     int applyAction(const FolderRef &folder, const std::string &action, const std::vector<std::int64_t> &uids,
                     bool all, const ListFilter &filter, const std::string &to);
 

@@ -152,11 +152,54 @@ CREATE INDEX messages_folder_seen ON messages(folder_id, seen);
 CREATE INDEX messages_folder_tab_seen ON messages(folder_id, tab, seen);
 )SQL";
 
+// Totals and unseen counts per folder and inbox tab, kept by triggers in the same transaction
+// as every insert, delete, move, flag change and tab re-sort: a page or the folder list reads
+// them instead of counting rows.
+const char *const kMigration3 = R"SQL(
+CREATE TABLE folder_counts (
+  folder_id INTEGER NOT NULL REFERENCES folders(id) ON DELETE CASCADE,
+  tab TEXT NOT NULL,
+  total INTEGER NOT NULL DEFAULT 0,
+  unseen INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (folder_id, tab)
+) WITHOUT ROWID;
+INSERT INTO folder_counts (folder_id, tab, total, unseen)
+  SELECT folder_id, tab, COUNT(*), SUM(seen = 0) FROM messages GROUP BY folder_id, tab;
+CREATE TRIGGER messages_count_insert AFTER INSERT ON messages BEGIN
+  INSERT INTO folder_counts (folder_id, tab, total, unseen) VALUES (new.folder_id, new.tab, 1, new.seen = 0)
+    ON CONFLICT (folder_id, tab) DO UPDATE SET total = total + 1, unseen = unseen + excluded.unseen;
+END;
+CREATE TRIGGER messages_count_delete AFTER DELETE ON messages BEGIN
+  UPDATE folder_counts SET total = total - 1, unseen = unseen - (old.seen = 0)
+    WHERE folder_id = old.folder_id AND tab = old.tab;
+END;
+CREATE TRIGGER messages_count_update AFTER UPDATE OF folder_id, tab, seen ON messages
+  WHEN old.folder_id IS NOT new.folder_id OR old.tab IS NOT new.tab OR (old.seen = 0) IS NOT (new.seen = 0)
+BEGIN
+  UPDATE folder_counts SET total = total - 1, unseen = unseen - (old.seen = 0)
+    WHERE folder_id = old.folder_id AND tab = old.tab;
+  INSERT INTO folder_counts (folder_id, tab, total, unseen) VALUES (new.folder_id, new.tab, 1, new.seen = 0)
+    ON CONFLICT (folder_id, tab) DO UPDATE SET total = total + 1, unseen = unseen + excluded.unseen;
+END;
+-- The source of a message delivered to several recipients (attachments included) is stored
+-- once and shared by their copies.
+CREATE TABLE sources (
+  id INTEGER PRIMARY KEY,
+  raw BLOB NOT NULL,
+  refs INTEGER NOT NULL DEFAULT 0
+);
+ALTER TABLE messages ADD COLUMN source_id INTEGER REFERENCES sources(id);
+CREATE TRIGGER messages_source_delete AFTER DELETE ON messages WHEN old.source_id IS NOT NULL BEGIN
+  UPDATE sources SET refs = refs - 1 WHERE id = old.source_id;
+  DELETE FROM sources WHERE id = old.source_id AND refs <= 0;
+END;
+)SQL";
+
 } // namespace
 
 void Schema::migrate(Database &db)
 {
-    const std::vector<const char *> migrations = {kMigration1, kMigration2};
+    const std::vector<const char *> migrations = {kMigration1, kMigration2, kMigration3};
     int version = 0;
     {
         Statement &st = db.prepare("PRAGMA user_version");

@@ -9,10 +9,82 @@
 
 namespace ostrel::engine {
 
-Store::Store(const std::string &path)
+namespace {
+
+// The read connection this thread holds, so that nested reads share it instead of taking a
+// second one (which could wait forever with every connection held by such nests).
+struct HeldReader
+{
+    const Store *store = nullptr;
+    Database *db = nullptr;
+    int depth = 0;
+};
+thread_local HeldReader t_reader;
+
+} // namespace
+
+Store::Store(const std::string &path, int readers)
     : m_db(path)
 {
     Schema::migrate(m_db);
+    const bool file = !path.empty() && path != ":memory:" && !path.starts_with("file:");
+    for (int i = 0; file && i < readers; ++i) {
+        m_readers.push_back(std::make_unique<Database>(path, Database::Mode::ReadOnly));
+        m_idleReaders.push_back(m_readers.back().get());
+    }
+}
+
+Store::~Store() = default;
+
+Database *Store::checkOutReader()
+{
+    std::unique_lock lock(m_poolMutex);
+    m_poolFree.wait(lock, [this] { return !m_idleReaders.empty(); });
+    Database *db = m_idleReaders.back();
+    m_idleReaders.pop_back();
+    return db;
+}
+
+void Store::checkInReader(Database *db)
+{
+    {
+        std::lock_guard lock(m_poolMutex);
+        m_idleReaders.push_back(db);
+    }
+    m_poolFree.notify_one();
+}
+
+Store::Read::Read(Store &store)
+    : m_store(store)
+{
+    if (store.m_readers.empty() || store.m_writer.load() == std::this_thread::get_id()) {
+        m_lock = std::unique_lock(store.m_mutex);
+        m_db = &store.m_db;
+        return;
+    }
+    m_pooled = true;
+    if (t_reader.store == &store && t_reader.db) {
+        ++t_reader.depth;
+        m_db = t_reader.db;
+        return;
+    }
+    m_db = store.checkOutReader();
+    t_reader = {&store, m_db, 1};
+}
+
+Store::Read::~Read()
+{
+    if (!m_pooled)
+        return;
+    if (--t_reader.depth > 0)
+        return;
+    // A statement left mid-step would keep this connection's snapshot open: later reads would
+    // see old data and the WAL could not be checkpointed.
+    sqlite3_stmt *stmt = nullptr;
+    while ((stmt = sqlite3_next_stmt(m_db->handle(), stmt)) != nullptr)
+        sqlite3_reset(stmt);
+    t_reader = {};
+    m_store.checkInReader(m_db);
 }
 
 void Store::setChangeListener(ChangeListener listener)
@@ -68,8 +140,15 @@ Store::Transaction::Transaction(Store &store)
     if (m_store.m_depth == 0) {
         m_store.m_db.exec("BEGIN IMMEDIATE");
         m_store.m_failed = false;
+        m_store.m_writer = std::this_thread::get_id();
     }
     ++m_store.m_depth;
+}
+
+void Store::endTransaction()
+{
+    m_writer = std::thread::id();
+    m_pending.clear();
 }
 
 void Store::Transaction::commit()
@@ -81,13 +160,24 @@ void Store::Transaction::commit()
         return;
     if (m_store.m_failed) {
         // An inner step failed and its error was swallowed: nothing of this may look stored.
+        m_store.endTransaction();
         m_store.m_db.exec("ROLLBACK");
-        m_store.m_pending.clear();
         throw StoreError("transaction rolled back: an inner step failed");
     }
-    m_store.m_db.exec("COMMIT");
+    try {
+        m_store.m_db.exec("COMMIT");
+    } catch (...) {
+        // A COMMIT that fails (deferred constraint, full disk, I/O error) leaves SQLite inside
+        // the transaction; without a rollback every later BEGIN would fail.
+        m_store.endTransaction();
+        try {
+            m_store.m_db.exec("ROLLBACK");
+        } catch (...) {
+        }
+        throw;
+    }
     auto pending = std::move(m_store.m_pending);
-    m_store.m_pending.clear();
+    m_store.endTransaction();
     if (m_store.m_listener)
         for (const auto &[mailbox, folder] : pending)
             m_store.m_listener(mailbox, folder);
@@ -101,11 +191,11 @@ Store::Transaction::~Transaction()
     m_store.m_failed = true;
     if (--m_store.m_depth > 0)
         return;
+    m_store.endTransaction();
     try {
         m_store.m_db.exec("ROLLBACK");
     } catch (...) {
     }
-    m_store.m_pending.clear();
 }
 
 } // namespace ostrel::engine

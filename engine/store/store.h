@@ -1,8 +1,10 @@
 #pragma once
 
-// The engine's persistent state: one SQLite file behind one connection, serialised by a
-// recursive mutex. Area classes (AccountStore, MailStore, TabStore, ContactStore) run their SQL
-// through it.
+// The engine's persistent state: one SQLite file. Writes go through one connection serialised
+// by a recursive mutex and are kept short; reads (pages, searches, sign-in checks) take one of a
+// pool of read connections, which WAL lets run beside the writer, so a long search or a big send
+// does not stall the other requests. Area classes (AccountStore, MailStore, TabStore,
+// ContactStore) run their SQL through it.
 //
 // Public delivery API for importers and tools: Store::deliverRaw(mailboxId, folderName, raw)
 // parses the RFC 5322 source, classifies it, files it with a new UID (indexed for search) and
@@ -10,9 +12,13 @@
 
 #include "engine/store/database.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,8 +31,10 @@ class Store
 public:
     using ChangeListener = std::function<void(std::int64_t mailboxId, const std::string &folder)>;
 
-    // Opens (creating when missing) and migrates the database.
-    explicit Store(const std::string &path);
+    // Opens (creating when missing, readable by its owner only) and migrates the database.
+    // `readers` read connections are opened beside the writer (0: every read uses the writer).
+    explicit Store(const std::string &path, int readers = 4);
+    ~Store();
 
     [[nodiscard]] Database &db() { return m_db; }
     [[nodiscard]] std::recursive_mutex &mutex() { return m_mutex; }
@@ -42,7 +50,27 @@ public:
 
     [[nodiscard]] static std::int64_t now();
 
+    // A connection to read with, for the life of this object. Inside this thread's open
+    // transaction it is the writer (so the reads see what the transaction wrote); otherwise a
+    // pooled read connection, shared by nested Reads of the same thread.
+    class Read
+    {
+    public:
+        explicit Read(Store &store);
+        ~Read();
+        Read(const Read &) = delete;
+        Read &operator=(const Read &) = delete;
+        [[nodiscard]] Database &db() { return *m_db; }
+
+    private:
+        Store &m_store;
+        std::unique_lock<std::recursive_mutex> m_lock;
+        Database *m_db = nullptr;
+        bool m_pooled = false;
+    };
+
     // Serialises with the store and runs in one SQLite transaction (nesting joins the outer one).
+    // A failed COMMIT rolls back, so the connection is never left inside a dead transaction.
     class Transaction
     {
     public:
@@ -59,8 +87,17 @@ public:
     };
 
 private:
+    Database *checkOutReader();
+    void checkInReader(Database *db);
+    void endTransaction();
+
     Database m_db;
     std::recursive_mutex m_mutex;
+    std::atomic<std::thread::id> m_writer{};
+    std::mutex m_poolMutex;
+    std::condition_variable m_poolFree;
+    std::vector<std::unique_ptr<Database>> m_readers;
+    std::vector<Database *> m_idleReaders;
     int m_depth = 0;
     bool m_failed = false;
     ChangeListener m_listener;

@@ -1,11 +1,10 @@
 #include "engine/store/tab_store.h"
 
 #include "engine/http/api_error.h"
+#include "engine/http/field_syntax.h"
 #include "engine/store/store.h"
 
 #include "engine/mail/classifier.h"
-
-#include <regex>
 
 namespace ostrel::engine {
 
@@ -66,13 +65,14 @@ void TabStore::ensureDefaults(std::int64_t mailboxId)
 
 TabStore::Resolver TabStore::resolver(std::int64_t mailboxId)
 {
-    std::lock_guard lock(m_store.mutex());
+    Store::Read read(m_store);
+    Database &db = read.db();
     Resolver r;
-    Statement &rules = m_store.db().prepare("SELECT sender, category FROM sender_rules WHERE mailbox_id = ?");
+    Statement &rules = db.prepare("SELECT sender, category FROM sender_rules WHERE mailbox_id = ?");
     rules.bindAll(mailboxId);
     while (rules.step())
         r.rules[rules.text(0)] = rules.text(1);
-    Statement &tabs = m_store.db().prepare("SELECT tab_id, hidden FROM tabs WHERE mailbox_id = ?");
+    Statement &tabs = db.prepare("SELECT tab_id, hidden FROM tabs WHERE mailbox_id = ?");
     tabs.bindAll(mailboxId);
     while (tabs.step()) {
         const std::string id = tabs.text(0);
@@ -91,9 +91,10 @@ TabStore::Resolver TabStore::resolver(std::int64_t mailboxId)
 
 nlohmann::json TabStore::tabs(std::int64_t mailboxId)
 {
-    std::lock_guard lock(m_store.mutex());
+    Store::Read read(m_store);
+    Database &db = read.db();
     nlohmann::json out = nlohmann::json::array();
-    Statement &st = m_store.db().prepare(
+    Statement &st = db.prepare(
         "SELECT tab_id, name, icon, color, hidden FROM tabs WHERE mailbox_id = ? ORDER BY position");
     st.bindAll(mailboxId);
     while (st.step()) {
@@ -108,9 +109,10 @@ nlohmann::json TabStore::tabs(std::int64_t mailboxId)
 
 nlohmann::json TabStore::config(std::int64_t mailboxId)
 {
-    std::lock_guard lock(m_store.mutex());
+    Store::Read read(m_store);
+    Database &db = read.db();
     nlohmann::json rules = nlohmann::json::array();
-    Statement &st = m_store.db().prepare(
+    Statement &st = db.prepare(
         "SELECT sender, category FROM sender_rules WHERE mailbox_id = ? ORDER BY position, sender");
     st.bindAll(mailboxId);
     while (st.step())
@@ -122,7 +124,6 @@ nlohmann::json TabStore::saveTabs(std::int64_t mailboxId, const nlohmann::json &
 {
     if (!list.is_array())
         throw ApiError(400, "\"tabs\" deve ser uma lista.");
-    static const std::regex colorPattern("^#[0-9A-Fa-f]{6}$");
     Store::Transaction tx(m_store);
     Database &db = m_store.db();
     std::set<std::string> existing;
@@ -173,7 +174,7 @@ nlohmann::json TabStore::saveTabs(std::int64_t mailboxId, const nlohmann::json &
             if (!t["color"].is_string())
                 throw ApiError(400, "\"color\" da aba deve ser texto.");
             const std::string c = t["color"].get<std::string>();
-            if (!c.empty() && !std::regex_match(c, colorPattern))
+            if (!c.empty() && !FieldSyntax::isHexColor(c))
                 throw ApiError(400, "Cor inválida: " + c);
             if (!c.empty())
                 row.color = c;
@@ -223,8 +224,7 @@ nlohmann::json TabStore::saveTabs(std::int64_t mailboxId, const nlohmann::json &
 
 void TabStore::setRule(std::int64_t mailboxId, const std::string &sender, const std::string &category)
 {
-    static const std::regex senderPattern(R"(^([^@\s]+@[^@\s]+\.[^@\s]+|@[^@\s]+\.[^@\s]+)$)");
-    if (!std::regex_match(sender, senderPattern))
+    if (!FieldSyntax::isSenderRule(sender))
         throw ApiError(400, "Remetente inválido: use um endereço (nome@exemplo.com) ou um domínio (@exemplo.com).");
     Store::Transaction tx(m_store);
     Database &db = m_store.db();
@@ -293,8 +293,9 @@ void TabStore::setTrusted(std::int64_t mailboxId, const std::string &sender, boo
 
 bool TabStore::trusted(std::int64_t mailboxId, const std::string &fromAddress)
 {
-    std::lock_guard lock(m_store.mutex());
-    Statement &st = m_store.db().prepare("SELECT 1 FROM trusted_images WHERE mailbox_id = ? AND sender IN (?, ?)");
+    Store::Read read(m_store);
+    Database &db = read.db();
+    Statement &st = db.prepare("SELECT 1 FROM trusted_images WHERE mailbox_id = ? AND sender IN (?, ?)");
     st.bindAll(mailboxId, fromAddress, domainOf(fromAddress));
     const bool found = st.step();
     st.reset();

@@ -200,3 +200,39 @@ TEST(RemoteImages, JunkNeverCrashesAndTheOutputIsClean)
         (void)processRemoteImages(html, true);
     }
 }
+
+// Markup that a browser re-parents differently from the parser here (a </p> or </br> inside
+// SVG moves the <style> out into HTML), active links, form targets and SMIL values: with
+// images off, nothing of t.example may be left that a browser could load, and no script link.
+TEST(RemoteImages, ReparentedStylesLinksFormsAndAnimationsLeaveNothingActive)
+{
+    const std::vector<std::pair<const char *, std::string>> inputs = {
+        {"style after </p> in svg", "<svg></p><style>a{background:url(https://t.example/a)}</style></svg>"},
+        {"style after </br> in svg", "<svg></br><style>a{background:url(https://t.example/b)}</style></svg>"},
+        {"style text split by an element", "<svg></p><style><g>*{background:url(https://t.example/g)}</g></style></svg>"},
+        {"style text split by a comment", "<svg><style>*{background:url(<!---->https://t.example/c)}</style></svg>"},
+        {"html element inside svg", "<svg><p><style>*{background:url(https://t.example/p)}</style></p></svg>"},
+        {"javascript link", R"h(<a href="javascript:alert(1)">x</a><a href=" JaVa&#x09;script:alert(2)">y</a>)h"},
+        {"vbscript and data links", R"h(<a href="vbscript:msgbox">x</a><a href="data:text/html,<script>1</script>">y</a>)h"},
+        {"formaction", R"h(<form><button formaction="javascript:alert(1)">x</button><input type=submit formaction="https://t.example/f"></form>)h"},
+        {"form action", R"h(<form action="https://t.example/post"><input name=q></form>)h"},
+        {"svg xlink:href script", R"h(<svg><a xlink:href="javascript:alert(1)"><text>x</text></a></svg>)h"},
+        {"smil set to url()", R"h(<svg><rect><set attributeName="fill" to="url(https://t.example/s)"/></rect></svg>)h"},
+        {"smil values with escapes", R"h(<svg><rect><animate attributeName="fill" values="red;\75 rl(https://t.example/v)"/></rect></svg>)h"},
+    };
+    for (const auto &[name, html] : inputs) {
+        SCOPED_TRACE(name);
+        const auto blocked = processRemoteImages(html, false);
+        EXPECT_EQ(blocked.html.find("t.example"), std::string::npos) << blocked.html;
+        for (const char *active : {"javascript", "JaVa", "vbscript", "data:text", "action="})
+            EXPECT_EQ(blocked.html.find(active), std::string::npos) << blocked.html;
+        const auto shown = processRemoteImages(html, true);
+        for (const char *active : {"javascript", "JaVa", "vbscript", "data:text", "action="})
+            EXPECT_EQ(shown.html.find(active), std::string::npos) << shown.html;
+    }
+    // Links of the web, mail and message parts stay.
+    const auto links = processRemoteImages(
+        R"h(<a href="https://ok.example/">a</a><a href="mailto:ana@ok.example">b</a><a href="cid:part">c</a><a href="#top">d</a>)h", false);
+    EXPECT_EQ(links.html,
+              R"h(<a href="https://ok.example/">a</a><a href="mailto:ana@ok.example">b</a><a href="cid:part">c</a><a href="#top">d</a>)h");
+}

@@ -4,10 +4,12 @@
 #include "engine/store/mail_store.h"
 #include "engine/store/store.h"
 #include "engine/store/store_error.h"
+#include "engine/store/tab_store.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 
 using namespace ostrel::engine;
 
@@ -151,3 +153,87 @@ TEST_F(StoreTest, DeeplyNestedPartsAreDeliveredAndKept)
 }
 
 } // namespace
+
+namespace {
+
+class StoreCountersTest : public StoreTest
+{
+protected:
+    // Every counter row against a fresh count of the rows it stands for.
+    void expectCountersExact()
+    {
+        EXPECT_EQ(count("SELECT COUNT(*) FROM (SELECT folder_id, tab, COUNT(*) AS t, SUM(seen = 0) AS u FROM messages "
+                        "GROUP BY folder_id, tab) m LEFT JOIN folder_counts c USING (folder_id, tab) "
+                        "WHERE c.total IS NOT m.t OR c.unseen IS NOT m.u"),
+                  0);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM folder_counts c WHERE c.total <> (SELECT COUNT(*) FROM messages m "
+                        "WHERE m.folder_id = c.folder_id AND m.tab = c.tab)"),
+                  0);
+    }
+};
+
+} // namespace
+
+// A page reads its totals from counters; they must follow every kind of change exactly.
+TEST_F(StoreCountersTest, CountersFollowInsertsFlagsMovesDeletesAndResorts)
+{
+    MailStore mail(*m_store);
+    const auto inbox = *mail.folder(m_mailbox, "INBOX");
+    const auto trash = *mail.folderByRole(m_mailbox, "trash");
+    for (int i = 0; i < 6; ++i)
+        m_store->deliverRaw(m_mailbox, "INBOX", raw("M" + std::to_string(i), "corpo"), i % 2 == 0);
+    expectCountersExact();
+    auto page = mail.page(inbox, {}, 1, 50);
+    EXPECT_EQ(page["total"], 6);
+    EXPECT_EQ(page["categories"]["primary"]["unseen"], 3);
+
+    EXPECT_EQ(mail.applyAction(inbox, "read", {2, 4}, false, {}, ""), 2);
+    EXPECT_EQ(mail.applyAction(inbox, "unread", {1}, false, {}, ""), 1);
+    expectCountersExact();
+    EXPECT_EQ(mail.applyAction(inbox, "trash", {1, 2, 3}, false, {}, ""), 3);
+    expectCountersExact();
+    EXPECT_EQ(mail.applyAction(trash, "trash", {}, true, {}, ""), 3);
+    expectCountersExact();
+    EXPECT_EQ(mail.applyAction(inbox, "move", {4}, false, {}, "Archive"), 1);
+    expectCountersExact();
+    // A rule moves the sender's mail to another tab: the tab counters follow.
+    TabStore(*m_store).setRule(m_mailbox, "maria@exemplo.com", "promotions");
+    expectCountersExact();
+    page = mail.page(inbox, {"promotions", ""}, 1, 50);
+    EXPECT_EQ(page["total"], 2);
+    EXPECT_EQ(page["categories"]["primary"]["total"], 0);
+    EXPECT_EQ(mail.folders(m_mailbox)[0]["total"], 2);
+}
+
+// A COMMIT can fail (here a deferred foreign key; a full disk does the same): the transaction
+// must be rolled back, or every later BEGIN fails with "cannot start a transaction within a
+// transaction".
+TEST_F(StoreTest, AFailedCommitRollsBackAndTheStoreGoesOn)
+{
+    {
+        Store::Transaction tx(*m_store);
+        m_store->db().exec("PRAGMA defer_foreign_keys = ON");
+        m_store->db().exec("INSERT INTO links (account_id, mailbox_id, space_id, password_gen, position) VALUES (999, 999, 999, 1, 1)");
+        EXPECT_THROW(tx.commit(), StoreError);
+    }
+    EXPECT_NE(sqlite3_get_autocommit(m_store->db().handle()), 0);
+    EXPECT_EQ(m_store->deliverRaw(m_mailbox, "INBOX", raw("Depois", "c")), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM links"), 0);
+}
+
+// Reads use their own connections: a long write transaction on one thread does not hold up a
+// page on another.
+TEST_F(StoreTest, ReadsGoOnWhileAWriteTransactionIsOpen)
+{
+    m_store->deliverRaw(m_mailbox, "INBOX", raw("Antes", "a"));
+    MailStore mail(*m_store);
+    const auto inbox = *mail.folder(m_mailbox, "INBOX");
+    Store::Transaction tx(*m_store);
+    m_store->deliverRaw(m_mailbox, "INBOX", raw("Durante", "b"));
+    auto reader = std::async(std::launch::async, [&] { return MailStore(*m_store).page(inbox, {}, 1, 50); });
+    const bool done = reader.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    tx.commit();
+    ASSERT_TRUE(done);
+    // It saw what was committed before it started, not the open transaction's insert.
+    EXPECT_EQ(reader.get()["total"], 1);
+}
