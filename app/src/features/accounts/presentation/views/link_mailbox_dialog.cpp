@@ -10,7 +10,7 @@
 #include "core/views/segmented_button.h"
 #include "core/views/text_field.h"
 #include "features/accounts/presentation/cubit/accounts_cubit.h"
-#include "features/accounts/presentation/views/space_style_stand_in.h"
+#include "features/accounts/presentation/views/space_style.h"
 
 #include <QDesktopServices>
 #include <QKeyEvent>

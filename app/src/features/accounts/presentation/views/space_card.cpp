@@ -6,7 +6,7 @@
 #include "core/views/kit_paint.h"
 #include "core/views/label.h"
 #include "features/accounts/presentation/notify_summary.h"
-#include "features/accounts/presentation/views/space_style_stand_in.h"
+#include "features/accounts/presentation/views/space_style.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -9,7 +9,7 @@
 #include "core/views/tooltip.h"
 #include "features/accounts/presentation/cubit/accounts_cubit.h"
 #include "features/accounts/presentation/views/color_swatch.h"
-#include "features/accounts/presentation/views/space_style_stand_in.h"
+#include "features/accounts/presentation/views/space_style.h"
 
 #include <QEvent>
 #include <QGridLayout>

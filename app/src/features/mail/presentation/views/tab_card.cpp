@@ -7,7 +7,7 @@
 #include "core/views/label.h"
 #include "core/views/switch_button.h"
 #include "core/views/text_field.h"
-#include "features/mail/presentation/views/tab_style_stand_in.h"
+#include "features/mail/presentation/views/tab_style.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>

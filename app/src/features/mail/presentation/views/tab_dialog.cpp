@@ -5,7 +5,8 @@
 #include "core/views/label.h"
 #include "core/views/text_field.h"
 #include "features/accounts/presentation/views/color_swatch.h"
-#include "features/mail/presentation/views/tab_style_stand_in.h"
+#include "features/accounts/presentation/views/space_style.h"
+#include "features/mail/presentation/views/tab_style.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
