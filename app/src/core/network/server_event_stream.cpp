@@ -59,6 +59,9 @@ void ServerEventStream::_open(bool retried)
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &ServerEventStream::_onHead);
     connect(m_reply, &QNetworkReply::readyRead, this, &ServerEventStream::_onData);
     connect(m_reply, &QNetworkReply::finished, this, &ServerEventStream::_onFinished);
+    // The deadline runs from the request on: a service that stalls before its response head
+    // must count as dropped just like one that goes quiet later.
+    m_silence.start(m_silenceTimeout);
 }
 
 void ServerEventStream::_dropReply()

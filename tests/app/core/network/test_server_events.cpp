@@ -226,6 +226,24 @@ private slots:
         QTRY_COMPARE(server->openConnections(), 0);
     }
 
+    void aHeadThatNeverComesCountsAsDropped()
+    {
+        // The service accepts the connection, reads the request and then stalls before the
+        // status line: without a deadline from the moment of sending, the stream would wait
+        // for good and its mailbox would never get live updates again.
+        QList<Exchange> held;
+        server->setHandler([&held](const Exchange &exchange) { held.append(exchange); });
+        auto stream = http->events();
+        stream->setSilenceTimeout(std::chrono::milliseconds(150));
+        Recorder recorder;
+        recorder.attach(stream.get());
+        stream->listen();
+        QVERIFY(server->waitForRequests(1));
+        QTRY_VERIFY(recorder.finished);
+        QCOMPARE(recorder.log, QStringList{"failed:Conexão de eventos caiu.:0"});
+        QTRY_COMPARE(server->openConnections(), 0);
+    }
+
     void trafficKeepsASlowStreamAlive()
     {
         QList<Chunk> chunks;

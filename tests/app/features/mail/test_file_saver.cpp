@@ -51,6 +51,10 @@ private slots:
             << "../a/b\\c:d.txt" << QStringList{".._a_b_c_d.txt", ".._a_b_c_d (1).txt"};
         // ".." names the parent folder, which exists: the name moves on, never out of the folder.
         QTest::newRow("dot-dot alone") << ".." << QStringList{". (1).", ". (2)."};
+        // Placeholder-like text in the name must reach the disk as typed.
+        QTest::newRow("percent markers") << "%1 nota %2.txt"
+                                         << QStringList{"%1 nota %2.txt", "%1 nota %2 (1).txt"};
+        QTest::newRow("percent marker extension") << "dados.%1" << QStringList{"dados.%1", "dados (1).%1"};
         QTest::newRow("non-ASCII") << "Relatório ção.pdf"
                                    << QStringList{"Relatório ção.pdf", "Relatório ção (1).pdf"};
     }

@@ -2,6 +2,7 @@
 #include "features/contacts/presentation/cubit/contacts_cubit.h"
 #include "support/await_task.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -44,6 +45,26 @@ private slots:
         awaitTask(std::move(task));
         QCOMPARE(f.cubit.state(),
                  (ContactsState{{}, false, QStringLiteral("Sem conexão com o servidor.")}));
+    }
+
+    void aMalformedAnswerEndsLoadingWithAnError()
+    {
+        Fixture f;
+        QCoro::Task<void> task = f.cubit.search(QStringLiteral("ana"));
+        QVERIFY(f.cubit.state().loading);
+        f.repository.calls.answer(std::make_exception_ptr(ProtocolError(QStringLiteral("no list"))));
+        QVERIFY_THROWS_EXCEPTION(ProtocolError, awaitTask(std::move(task)));
+        QCOMPARE(f.cubit.state(),
+                 (ContactsState{{}, false, QStringLiteral("Resposta inválida do servidor.")}));
+
+        // Through the debounced path the error is logged by `detach`, not thrown at the loop.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ContactsCubit.search")));
+        f.cubit.queryChanged(QStringLiteral("bob"));
+        ManualTimer::elapse(*f.timer);
+        QVERIFY(f.cubit.state().loading);
+        f.repository.calls.answer(std::make_exception_ptr(ProtocolError(QStringLiteral("no list"))));
+        QCOMPARE(f.cubit.state().loading, false);
+        QCOMPARE(f.cubit.state().error, QStringLiteral("Resposta inválida do servidor."));
     }
 
     void typingQuicklySendsOneRequestAfterThePause()

@@ -7,6 +7,10 @@
 
 namespace ostrel {
 
+namespace {
+const QString kBadAnswer = QStringLiteral("Resposta inválida do servidor.");
+} // namespace
+
 ContactsCubit::ContactsCubit(ContactsRepository &repository,
                              std::unique_ptr<SingleShotTimer> timer, QObject *parent)
     : Cubit<ContactsState>(ContactsState{}, parent)
@@ -31,6 +35,12 @@ QCoro::Task<void> ContactsCubit::search(QString query)
         if (!guard || m_requests != request)
             co_return;
         publish(ContactsState{{}, false, failure.message()});
+    } catch (const ProtocolError &) {
+        // Not a service failure, but the page must not stay busy for good; whoever started
+        // the search logs the error itself.
+        if (guard && m_requests == request)
+            publish(ContactsState{{}, false, kBadAnswer});
+        throw;
     }
 }
 

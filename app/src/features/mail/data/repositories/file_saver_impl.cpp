@@ -47,7 +47,8 @@ QString FileSaverImpl::candidateName(const QString &cleaned, int n)
     const qsizetype dot = cleaned.lastIndexOf(u'.');
     const QString base = dot > 0 ? cleaned.left(dot) : cleaned;
     const QString extension = dot > 0 ? cleaned.mid(dot) : QString();
-    return QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(extension);
+    // One arg() call: chained calls would read a "%1" inside the name as a placeholder.
+    return QStringLiteral("%1 (%2)%3").arg(base, QString::number(n), extension);
 }
 
 QString FileSaverImpl::saveNow(const QString &filename, const QByteArray &bytes) const
