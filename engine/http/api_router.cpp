@@ -36,7 +36,9 @@ EventsGrant ApiRouter::authorizeEvents(const ApiRequest &request)
 std::uint64_t ApiRouter::bodyLimit(const ApiRequest &headers)
 {
     const auto &s = headers.segments();
-    if (s.size() == 3 && s[0] == "v1" && s[1] == "auth" && (s[2] == "login" || s[2] == "refresh"))
+    if (s.size() < 2 || s[0] != "v1")
+        return kMaxAuthBody; // answered 404 whatever it holds
+    if (s.size() == 3 && s[1] == "auth" && (s[2] == "login" || s[2] == "refresh"))
         return kMaxAuthBody;
     (void)authenticate(headers);
     if (s.size() == 2 && s[0] == "v1" && s[1] == "send")

@@ -41,6 +41,12 @@ constexpr std::array<std::string_view, 9> kRawText = {
     "script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "plaintext",
 };
 
+// An end tag does not reach past these (the parser's "scope" boundaries): "</div>" inside an
+// open <object> is ignored, so "<div><object></div>" nests deeper with every repetition.
+constexpr std::array<std::string_view, 9> kScopeBoundaries = {
+    "applet", "caption", "html", "table", "td", "th", "marquee", "object", "template",
+};
+
 // How far down the open elements an end tag looks for its start tag.
 constexpr size_t kEndTagReach = 64;
 
@@ -72,10 +78,13 @@ bool HtmlDepthGuard::tooDeep(std::string_view html, size_t limit)
         if (closing) {
             const size_t reach = std::min(open.size(), kEndTagReach);
             for (size_t k = 1; k <= reach; ++k) {
-                if (open[open.size() - k] == name) {
+                const std::string &candidate = open[open.size() - k];
+                if (candidate == name) {
                     open.resize(open.size() - k);
                     break;
                 }
+                if (inList(kScopeBoundaries, candidate))
+                    break;
             }
             continue;
         }

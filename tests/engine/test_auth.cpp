@@ -124,14 +124,19 @@ TEST_F(AuthTest, RefreshWithoutOrWithUnknownTokenIs401)
 
 TEST_F(AuthTest, LogoutRevokesTheSessionAndEndsItsEventStreams)
 {
-    HttpClient http(engine->port());
+    // Its own engine with the usual token lifetime: the suite's 2-second tokens could run out
+    // (and end the streams for that reason) on a busy machine before the logout is tried.
+    EngineProcess local;
+    local.addAccount("maria@ostrel.test", "senha-da-maria");
+    local.start({"--keepalive", "1"});
+    HttpClient http(local.port());
     const auto answer = http.login("maria@ostrel.test", "senha-da-maria");
-    HttpClient other(engine->port());
+    HttpClient other(local.port());
     other.login("maria@ostrel.test", "senha-da-maria"); // a second session of the same account
 
-    SseReader events(engine->port(), "/v1/events", http.token);
+    SseReader events(local.port(), "/v1/events", http.token);
     ASSERT_EQ(events.status(), 200);
-    SseReader otherEvents(engine->port(), "/v1/events", other.token);
+    SseReader otherEvents(local.port(), "/v1/events", other.token);
     ASSERT_EQ(otherEvents.status(), 200);
 
     EXPECT_EQ(http.request("POST", "/v1/auth/logout").status, 200);
@@ -142,7 +147,7 @@ TEST_F(AuthTest, LogoutRevokesTheSessionAndEndsItsEventStreams)
     EXPECT_TRUE(events.ended());
 
     EXPECT_EQ(http.get("/v1/me").status, 401);
-    HttpClient anon(engine->port());
+    HttpClient anon(local.port());
     EXPECT_EQ(anon.post("/v1/auth/refresh", {{"refresh_token", answer["refresh_token"]}}).status, 401);
     // The other session lives on.
     EXPECT_EQ(other.get("/v1/me").status, 200);

@@ -1,3 +1,5 @@
+#include "engine/mail/html_depth_guard.h"
+#include "engine/mail/mail_json.h"
 #include "engine/mail/remote_images.h"
 
 #include <gtest/gtest.h>
@@ -235,4 +237,25 @@ TEST(RemoteImages, ReparentedStylesLinksFormsAndAnimationsLeaveNothingActive)
         R"h(<a href="https://ok.example/">a</a><a href="mailto:ana@ok.example">b</a><a href="cid:part">c</a><a href="#top">d</a>)h", false);
     EXPECT_EQ(links.html,
               R"h(<a href="https://ok.example/">a</a><a href="mailto:ana@ok.example">b</a><a href="cid:part">c</a><a href="#top">d</a>)h");
+}
+
+// An end tag does not close an element beyond <object> (or a table, cell, template…), so
+// "<div><object></div>" repeated nests ever deeper: the parser took minutes and gigabytes over
+// 8,000 of them. Both the view and the text taken at import must see it as too deep.
+TEST(RemoteImages, EndTagsThatCannotCloseCountAsNesting)
+{
+    std::string soup;
+    for (int i = 0; i < 8000; ++i)
+        soup += "<div><object></div>";
+    soup += "fim <img src=https://t.example/o>";
+    EXPECT_TRUE(ostrel::engine::HtmlDepthGuard::tooDeep(soup));
+    const auto shown = processRemoteImages(soup, false);
+    EXPECT_EQ(shown.html, "fim ");
+    EXPECT_EQ(ostrel::engine::MailJson::htmlToText(soup), "fim ");
+
+    // Ordinary mail closes what it opens, inside tables too.
+    std::string table = "<table>";
+    for (int i = 0; i < 3000; ++i)
+        table += "<tr><td><div><font>x</font></div></td></tr>";
+    EXPECT_FALSE(ostrel::engine::HtmlDepthGuard::tooDeep(table + "</table>"));
 }
