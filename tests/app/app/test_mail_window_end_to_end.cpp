@@ -18,6 +18,8 @@
 #include "features/mail/presentation/cubit/mailbox_cubit.h"
 #include "features/mail/presentation/pages/mailbox_page.h"
 #include "features/mail/presentation/pages/mailbox_view.h"
+#include "core/views/text_field.h"
+#include "features/mail/presentation/views/folder_menu.h"
 #include "features/mail/presentation/views/mail_search_field.h"
 #include "features/mail/presentation/views/message_list.h"
 #include "features/mail/presentation/views/message_list_model.h"
@@ -113,6 +115,9 @@ void TestMailWindowEndToEnd::initTestCase()
     m_window->resize(1300, 860);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    // Window shortcuts need the window to be the active one.
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
 
     // Sign in through the login screen, as a user does.
     QTRY_VERIFY_WITH_TIMEOUT(m_window->findChild<LoginPage *>(), 15000);
@@ -248,8 +253,9 @@ void TestMailWindowEndToEnd::searchesBySenderAndCloses()
 
     MailSearchField *search = view()->searchField();
     QVERIFY(search);
-    QTest::keyClick(view(), Qt::Key_F, Qt::ControlModifier);
-    QTRY_VERIFY(search->field()->lineEdit()->hasFocus());
+    list()->view()->setFocus();
+    QTest::keyClick(list()->view(), Qt::Key_F, Qt::ControlModifier);
+    QTRY_COMPARE(m_window->focusWidget(), search->field()->lineEdit());
     QTest::keyClicks(search->field()->lineEdit(), QStringLiteral("de:") + address);
     QTest::keyClick(search->field()->lineEdit(), Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(page()->cubit().state().query.has_value() && !page()->cubit().state().loading && rows() > 0, 10000);
@@ -309,7 +315,7 @@ void TestMailWindowEndToEnd::savesTheMailWindowAtThreeWidths()
             if (width == 700) {
                 view()->findChild<QAbstractButton *>(QStringLiteral("menu-button"))->click();
                 shoot(name + QStringLiteral("-drawer") + suffix);
-                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_window.get(), Qt::Key_Escape);
+                QTest::keyClick(view()->drawer(), Qt::Key_Escape);
                 QTRY_VERIFY(!view()->drawer() || !view()->drawer()->isOpen());
             }
         }

@@ -2,6 +2,7 @@
 
 #include "core/async/detach.h"
 #include "core/failure.h"
+#include "core/theme/theme.h"
 #include "core/views/divider.h"
 #include "core/views/drawer.h"
 #include "core/views/extended_fab.h"
@@ -32,6 +33,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QShortcut>
@@ -152,7 +154,9 @@ void MailboxView::_buildShortcuts()
     // Window shortcuts that step aside while the user types in a text field.
     auto add = [this](const QKeySequence &keys, std::function<void()> run) {
         auto *shortcut = new QShortcut(keys, this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        // The window's, not the focused widget's: they work after a click on nothing in particular,
+        // and not while a page covers the mailbox (it is hidden then).
+        shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, run = std::move(run)] {
             if (!_typing())
                 run();
@@ -212,6 +216,14 @@ void MailboxView::keyPressEvent(QKeyEvent *event)
         }
     }
     QWidget::keyPressEvent(event);
+}
+
+void MailboxView::paintEvent(QPaintEvent *)
+{
+    // The panes leave gaps (around the narrow search field, below short lists): the surface
+    // shows there, never the host window's own palette.
+    QPainter painter(this);
+    painter.fillRect(rect(), Theme::of(this).colors.surface);
 }
 
 void MailboxView::resizeEvent(QResizeEvent *event)
@@ -445,14 +457,17 @@ void MailboxView::_customizeTabs()
             return;
         // The settings may have changed the tabs: read them again.
         auto reload = [](QPointer<MailboxView> view) -> QCoro::Task<void> {
+            std::optional<TabsConfig> config;
             try {
-                const TabsConfig config = co_await view->m_scope.repository->tabs();
-                if (view)
-                    co_await view->m_scope.mailbox->applyTabs(config.tabs);
+                config = co_await view->m_scope.repository->tabs();
             } catch (const Failure &) {
-                if (view)
-                    co_await view->m_scope.mailbox->refresh();
             }
+            if (!view)
+                co_return;
+            if (config)
+                co_await view->m_scope.mailbox->applyTabs(config->tabs);
+            else
+                co_await view->m_scope.mailbox->refresh();
         };
         detach(reload(self), "customize tabs");
     });

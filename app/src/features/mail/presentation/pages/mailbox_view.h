@@ -1,7 +1,10 @@
 #pragma once
 
 #include "features/mail/domain/entities/message_summary.h"
+#include "core/views/drawer.h"
 #include "features/mail/presentation/pages/mailbox_scope.h"
+#include "features/mail/presentation/views/category_tabs.h"
+#include "features/mail/presentation/views/mail_search_field.h"
 
 #include <QPointer>
 #include <QString>
@@ -11,14 +14,11 @@
 
 namespace ostrel {
 
-class CategoryTabs;
 class Divider;
-class Drawer;
 class ExtendedFab;
 class FolderMenu;
 class ListToolbar;
 class MailboxTitleBar;
-class MailSearchField;
 class MessageList;
 class PasswordBanner;
 class SelectAllBanner;
@@ -58,6 +58,7 @@ signals:
     void updatePasswordRequested();
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,12 +1,16 @@
 // The mailbox screen's layout for the window's width, its title bar and its window shortcuts,
 // over an in-memory mailbox.
 #include "app/features/accounts/presentation/fakes_accounts.h"
+#include "app/features/compose/presentation/fakes_compose.h"
+#include "app/features/contacts/presentation/fakes_contacts.h"
 #include "app/features/mail/presentation/fake_mail_repository.h"
 #include "support/await_task.h"
 
+#include "app/service_registry.h"
 #include "core/views/drawer.h"
 #include "core/views/icon_button.h"
 #include "core/views/navigator.h"
+#include "core/views/text_field.h"
 #include "features/mail/presentation/cubit/mailbox_cubit.h"
 #include "features/mail/presentation/pages/mailbox_page.h"
 #include "features/mail/presentation/pages/mailbox_view.h"
@@ -65,6 +69,7 @@ private:
     std::unique_ptr<MenuCubit> m_menu;
     std::unique_ptr<InboxTabsCubit> m_tabs;
     std::unique_ptr<ReadingPaneCubit> m_readingPane;
+    std::unique_ptr<ServiceRegistry> m_services;
     std::unique_ptr<QWidget> m_window;
     Navigator *m_navigator = nullptr;
     MailboxPage *m_page = nullptr;
@@ -80,6 +85,11 @@ void TestMailboxView::init()
     m_repository->lists[QStringLiteral("INBOX")] = {row(3, QStringLiteral("Três")), row(2, QStringLiteral("Dois")),
                                                     row(1, QStringLiteral("Um"), true)};
     m_repository->lists[QStringLiteral("Sent")] = {row(7, QStringLiteral("Enviada"), true)};
+    // What a compose window asks for when a shortcut opens one.
+    m_services = std::make_unique<ServiceRegistry>();
+    m_services->registerFactory<ComposeRepository>([] { return std::make_unique<test::FakeComposeRepository>(); });
+    m_services->registerFactory<ContactsRepository>([] { return std::make_unique<test::FakeContactsRepository>(); });
+    m_services->registerFactory<AttachmentPicker>([] { return std::make_unique<test::FakeAttachmentPicker>(); });
     m_menu = std::make_unique<MenuCubit>(*m_preferences);
     m_tabs = std::make_unique<InboxTabsCubit>(*m_preferences);
     m_readingPane = std::make_unique<ReadingPaneCubit>(*m_preferences);
@@ -91,6 +101,7 @@ void TestMailboxView::init()
 void TestMailboxView::cleanup()
 {
     m_window.reset();
+    m_services.reset();
     m_readingPane.reset();
     m_tabs.reset();
     m_menu.reset();
@@ -112,6 +123,7 @@ void TestMailboxView::build(int width, bool readingPane)
     layout->addWidget(m_navigator);
 
     MailboxScope scope;
+    scope.app.services = m_services.get();
     scope.app.menu = m_menu.get();
     scope.app.inboxTabs = m_tabs.get();
     scope.app.readingPane = m_readingPane.get();
