@@ -63,6 +63,16 @@ void MessageListModel::update(const QList<MessageSummary> &rows, const MailboxSt
         wanted.push_back(std::move(row));
     }
 
+    // The usual live update: the same rows in the same order, some of them changed.
+    bool sameKeys = wanted.size() == m_rows.size();
+    for (std::size_t r = 0; sameKeys && r < wanted.size(); ++r)
+        sameKeys = wanted[r].key == m_rows[r].key;
+    if (sameKeys) {
+        _updateContents(wanted);
+        _finish(state, footer, false);
+        return;
+    }
+
     // 1. Rows that went away, in runs from the end so the earlier positions stay valid.
     int end = static_cast<int>(m_rows.size());
     while (end > 0) {
@@ -145,6 +155,28 @@ void MessageListModel::update(const QList<MessageSummary> &rows, const MailboxSt
     }
     flushChanged(static_cast<int>(j));
 
+    _finish(state, footer, true);
+}
+
+void MessageListModel::_updateContents(const std::vector<Row> &wanted)
+{
+    int first = -1;
+    for (int r = 0; r <= static_cast<int>(wanted.size()); ++r) {
+        const bool differs = r < static_cast<int>(wanted.size())
+                             && !(m_rows[static_cast<std::size_t>(r)] == wanted[static_cast<std::size_t>(r)]);
+        if (differs) {
+            m_rows[static_cast<std::size_t>(r)] = wanted[static_cast<std::size_t>(r)];
+            if (first < 0)
+                first = r;
+        } else if (first >= 0) {
+            emit dataChanged(index(first), index(r - 1));
+            first = -1;
+        }
+    }
+}
+
+void MessageListModel::_finish(const MailboxState &state, bool footer, bool reindex)
+{
     // The hover actions follow the open folder.
     const QList<MailAction> removeActions = removeActionsFor(state.current);
     if (removeActions != m_removeActions) {
@@ -163,7 +195,8 @@ void MessageListModel::update(const QList<MessageSummary> &rows, const MailboxSt
         m_footer = false;
         endRemoveRows();
     }
-    _reindex();
+    if (reindex)
+        _reindex();
 }
 
 void MessageListModel::_reorder(const std::vector<Row> &wanted)

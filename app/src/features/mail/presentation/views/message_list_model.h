@@ -80,6 +80,8 @@ private:
     };
 
     [[nodiscard]] Row _row(const MessageSummary &summary, const MailboxState &state, const QString &open) const;
+    void _updateContents(const std::vector<Row> &wanted);
+    void _finish(const MailboxState &state, bool footer, bool reindex);
     void _reorder(const std::vector<Row> &wanted);
     void _reindex();
 
