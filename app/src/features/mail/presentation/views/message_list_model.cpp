@@ -50,6 +50,23 @@ MessageListModel::Row MessageListModel::_row(const MessageSummary &summary, cons
 void MessageListModel::update(const QList<MessageSummary> &rows, const MailboxState &state, bool footer)
 {
     const QString open = state.current ? state.current->name : QString();
+
+    // The usual live update (a row read, starred, checked): the same rows in the same order.
+    // Compared by UID and folder, without building keys, since it runs on every change.
+    if (open == m_open && rows.size() == static_cast<qsizetype>(m_rows.size())) {
+        bool same = true;
+        for (qsizetype r = 0; same && r < rows.size(); ++r) {
+            const MessageSummary &had = m_rows[static_cast<std::size_t>(r)].summary;
+            same = had.uid == rows[r].uid && had.folder == rows[r].folder;
+        }
+        if (same) {
+            _updateInPlace(rows, state);
+            _finish(state, footer, false);
+            return;
+        }
+    }
+    m_open = open;
+
     std::vector<Row> wanted;
     wanted.reserve(static_cast<std::size_t>(rows.size()));
     QSet<QString> wantedKeys;
@@ -61,16 +78,6 @@ void MessageListModel::update(const QList<MessageSummary> &rows, const MailboxSt
             continue;
         wantedKeys.insert(row.key);
         wanted.push_back(std::move(row));
-    }
-
-    // The usual live update: the same rows in the same order, some of them changed.
-    bool sameKeys = wanted.size() == m_rows.size();
-    for (std::size_t r = 0; sameKeys && r < wanted.size(); ++r)
-        sameKeys = wanted[r].key == m_rows[r].key;
-    if (sameKeys) {
-        _updateContents(wanted);
-        _finish(state, footer, false);
-        return;
     }
 
     // 1. Rows that went away, in runs from the end so the earlier positions stay valid.
@@ -158,14 +165,25 @@ void MessageListModel::update(const QList<MessageSummary> &rows, const MailboxSt
     _finish(state, footer, true);
 }
 
-void MessageListModel::_updateContents(const std::vector<Row> &wanted)
+void MessageListModel::_updateInPlace(const QList<MessageSummary> &rows, const MailboxState &state)
 {
     int first = -1;
-    for (int r = 0; r <= static_cast<int>(wanted.size()); ++r) {
-        const bool differs = r < static_cast<int>(wanted.size())
-                             && !(m_rows[static_cast<std::size_t>(r)] == wanted[static_cast<std::size_t>(r)]);
+    const int count = static_cast<int>(rows.size());
+    for (int r = 0; r <= count; ++r) {
+        bool differs = false;
+        if (r < count) {
+            Row &row = m_rows[static_cast<std::size_t>(r)];
+            const MessageSummary &summary = rows[r];
+            const bool checked = state.isChecked(summary.uid);
+            const bool selected = state.selectedUid == summary.uid;
+            differs = row.checked != checked || row.selected != selected || !(row.summary == summary);
+            if (differs) {
+                row.summary = summary;
+                row.checked = checked;
+                row.selected = selected;
+            }
+        }
         if (differs) {
-            m_rows[static_cast<std::size_t>(r)] = wanted[static_cast<std::size_t>(r)];
             if (first < 0)
                 first = r;
         } else if (first >= 0) {
