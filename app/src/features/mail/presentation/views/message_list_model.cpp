@@ -50,6 +50,23 @@ MessageListModel::Row MessageListModel::_row(const MessageSummary &summary, cons
 void MessageListModel::update(const QList<MessageSummary> &rows, const MailboxState &state, bool footer)
 {
     const QString open = state.current ? state.current->name : QString();
+
+    // The usual live update (a row read, starred, checked): the same rows in the same order.
+    // Compared by UID and folder, without building keys, since it runs on every change.
+    if (open == m_open && rows.size() == static_cast<qsizetype>(m_rows.size())) {
+        bool same = true;
+        for (qsizetype r = 0; same && r < rows.size(); ++r) {
+            const MessageSummary &had = m_rows[static_cast<std::size_t>(r)].summary;
+            same = had.uid == rows[r].uid && had.folder == rows[r].folder;
+        }
+        if (same) {
+            _updateInPlace(rows, state);
+            _finish(state, footer, false);
+            return;
+        }
+    }
+    m_open = open;
+
     std::vector<Row> wanted;
     wanted.reserve(static_cast<std::size_t>(rows.size()));
     QSet<QString> wantedKeys;
@@ -145,6 +162,39 @@ void MessageListModel::update(const QList<MessageSummary> &rows, const MailboxSt
     }
     flushChanged(static_cast<int>(j));
 
+    _finish(state, footer, true);
+}
+
+void MessageListModel::_updateInPlace(const QList<MessageSummary> &rows, const MailboxState &state)
+{
+    int first = -1;
+    const int count = static_cast<int>(rows.size());
+    for (int r = 0; r <= count; ++r) {
+        bool differs = false;
+        if (r < count) {
+            Row &row = m_rows[static_cast<std::size_t>(r)];
+            const MessageSummary &summary = rows[r];
+            const bool checked = state.isChecked(summary.uid);
+            const bool selected = state.selectedUid == summary.uid;
+            differs = row.checked != checked || row.selected != selected || !(row.summary == summary);
+            if (differs) {
+                row.summary = summary;
+                row.checked = checked;
+                row.selected = selected;
+            }
+        }
+        if (differs) {
+            if (first < 0)
+                first = r;
+        } else if (first >= 0) {
+            emit dataChanged(index(first), index(r - 1));
+            first = -1;
+        }
+    }
+}
+
+void MessageListModel::_finish(const MailboxState &state, bool footer, bool reindex)
+{
     // The hover actions follow the open folder.
     const QList<MailAction> removeActions = removeActionsFor(state.current);
     if (removeActions != m_removeActions) {
@@ -163,7 +213,8 @@ void MessageListModel::update(const QList<MessageSummary> &rows, const MailboxSt
         m_footer = false;
         endRemoveRows();
     }
-    _reindex();
+    if (reindex)
+        _reindex();
 }
 
 void MessageListModel::_reorder(const std::vector<Row> &wanted)

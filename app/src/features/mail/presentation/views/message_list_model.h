@@ -80,11 +80,14 @@ private:
     };
 
     [[nodiscard]] Row _row(const MessageSummary &summary, const MailboxState &state, const QString &open) const;
+    void _updateInPlace(const QList<MessageSummary> &rows, const MailboxState &state);
+    void _finish(const MailboxState &state, bool footer, bool reindex);
     void _reorder(const std::vector<Row> &wanted);
     void _reindex();
 
     std::vector<Row> m_rows;
     QHash<QString, int> m_index;
+    QString m_open; // the open folder the keys were built with
     QList<MailAction> m_removeActions;
     bool m_footer = false;
 };

@@ -140,7 +140,7 @@ private slots:
         auto *bar = new ListToolbar(f.scope);
         f.show(bar, QSize(900, 200));
         f.cubit->setChecked({2});
-        QCOMPARE(shownActions(bar), removing + QStringList{"action-read", "action-flag", "action-move"});
+        QCOMPARE(shownActions(bar), removing + QStringList({"action-read", "action-flag", "action-move"}));
         QCOMPARE(find(bar, "action-trash")->toolTip(), trashTooltip);
         QCOMPARE(find(bar, "action-archive")->toolTip(), label(MailAction::archive));
     }

@@ -154,7 +154,9 @@ private slots:
         f.start();
         f.scope.snackBars = nullptr;
         awaitTask(runAction(nullptr, f.scope, MailAction::archive, std::nullopt, QList<qint64>{2}));
-        QCOMPARE(f.cubit->state().messages.size(), 2);
+        const QList<FakeCall> calls = f.repo.callsTo(QStringLiteral("applyAction"));
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls.front().uids, QList<qint64>{2});
     }
 };
 

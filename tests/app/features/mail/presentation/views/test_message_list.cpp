@@ -18,7 +18,6 @@
 using namespace ostrel;
 using namespace ostrel::test;
 
-Q_DECLARE_METATYPE(QList<MailAction>)
 
 namespace {
 
@@ -48,8 +47,12 @@ void click(MessageList *list, const QRect &rect)
 
 void hover(MessageList *list, int row)
 {
+    // Sent straight to the viewport: QTest::mouseMove without buttons only moves the cursor.
     const QRect rect = list->view()->visualRect(list->model()->index(row));
-    QTest::mouseMove(list->view()->viewport(), QPoint(rect.center().x() - 100, rect.center().y()));
+    QWidget *viewport = list->view()->viewport();
+    const QPointF at(rect.center().x() - 100, rect.center().y());
+    QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
 }
 
 // Dark ink in a strip of a painted row: bold text leaves more of it than regular text.
@@ -295,9 +298,8 @@ private slots:
         f.show(list, kWide);
         list->view()->setFocus();
         QSignalSpy opened(list, &MessageList::openMessage);
-        QVERIFY(!list->currentRow());
-
-        QTest::keyClick(list->view(), Qt::Key_Down);
+        // Focus makes the first row current.
+        QTRY_VERIFY(list->currentRow());
         QCOMPARE(list->currentRow()->uid, 4);
         QTest::keyClick(list->view(), Qt::Key_Down);
         QTest::keyClick(list->view(), Qt::Key_Down);
@@ -414,7 +416,8 @@ private slots:
         f.show(list, kWide);
         QAbstractItemModelTester tester(list->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         list->view()->setFocus();
-        for (int i = 0; i < 3; ++i)
+        QTRY_VERIFY(list->currentRow());
+        for (int i = 0; i < 2; ++i)
             QTest::keyClick(list->view(), Qt::Key_Down);
         QCOMPARE(list->currentRow()->uid, 28);
         hover(list, 5);

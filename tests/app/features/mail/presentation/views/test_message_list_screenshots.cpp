@@ -99,7 +99,11 @@ private slots:
         if (wide) {
             f.cubit->setChecked({499, 497});
             const QRect row = list->view()->visualRect(list->model()->index(7));
-            QTest::mouseMove(list->view()->viewport(), QPoint(row.center().x() - 150, row.center().y()));
+            QWidget *viewport = list->view()->viewport();
+            const QPointF at(row.center().x() - 150, row.center().y());
+            QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(viewport, &move);
         } else {
             f.cubit->setChecked({499});
         }
