@@ -257,6 +257,7 @@ private slots:
         ComposeWindow window(screen.scope(), screen.area);
         screen.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&screen.window));
+        QApplication::setActiveWindow(&screen.window);
         startCompose(screen.area, screen.scope(), draft);
         ComposeForm *form = window.form();
         QVERIFY(form);
@@ -291,6 +292,7 @@ private slots:
         Screen screen({720, 860}, *m_services);
         screen.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&screen.window));
+        QApplication::setActiveWindow(&screen.window);
         Draft draft = Draft::newMessage();
         draft.from = m_email;
         startCompose(screen.area, screen.scope(), draft);
