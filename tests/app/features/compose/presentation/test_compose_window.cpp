@@ -72,7 +72,7 @@ private slots:
         QCOMPARE(window.titleBar()->findChild<QLabel *>("compose-title")->text(), QStringLiteral("Nova mensagem"));
         QPointer<ComposeForm> form = window.form();
         // Something typed, to see that it survives every state.
-        QTest::keyClicks(form->subject(), QStringLiteral("Relatório"));
+        QTest::keyClicks(form->subject(), QStringLiteral("Relatorio"));
         screen.picker.calls.preset(QList<OutgoingAttachment>{file("a.pdf", 2048)});
         form->findChild<QAbstractButton *>("compose-attach")->click();
         QTRY_COMPARE(window.session()->cubit().state().draft.attachments.size(), 1);
@@ -106,8 +106,8 @@ private slots:
         QVERIFY(!backdrop->isVisible());
 
         QCOMPARE(window.form(), form.data());
-        QCOMPARE(form->subject()->text(), QStringLiteral("Relatório"));
-        QCOMPARE(window.session()->cubit().state().draft.subject, QStringLiteral("Relatório"));
+        QCOMPARE(form->subject()->text(), QStringLiteral("Relatorio"));
+        QCOMPARE(window.session()->cubit().state().draft.subject, QStringLiteral("Relatorio"));
         QCOMPARE(window.session()->cubit().state().draft.attachments.size(), 1);
     }
 
