@@ -12,6 +12,7 @@
 #include "support/await_task.h"
 
 #include <QApplication>
+#include <QTest>
 #include <QWidget>
 
 namespace ostrel::test {
@@ -74,7 +75,15 @@ struct ComposeScreen
     void resize(QSize size)
     {
         window.resize(size);
-        navigator->setGeometry(window.rect());
+        navigator->setGeometry(QRect(QPoint(), size));
+    }
+
+    // Shown and active, so that the keyboard focus is real.
+    void show()
+    {
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
     }
 };
 

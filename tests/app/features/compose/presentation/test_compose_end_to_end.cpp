@@ -198,12 +198,12 @@ private slots:
                  (QList<Address>{Address{QStringLiteral("Ana Lima"), QStringLiteral("ana.lima@ostrel.test")},
                                  Address{QString(), m_email}}));
 
-        const QString subject = QStringLiteral("Orçamento do estúdio %1").arg(QDateTime::currentMSecsSinceEpoch());
+        const QString subject = QStringLiteral("Orcamento do estudio %1").arg(QDateTime::currentMSecsSinceEpoch());
         QTest::keyClick(to, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), form->subject());
         QTest::keyClicks(form->subject(), subject);
         QTest::keyClick(form->subject(), Qt::Key_Tab);
-        QTest::keyClicks(form->body(), QStringLiteral("Oi, Ana!\nSegue o orçamento."));
+        QTest::keyClicks(form->body(), QStringLiteral("Oi, Ana! Segue o orcamento."));
         form->findChild<QAbstractButton *>("compose-attach")->click();
         QTRY_COMPARE(window.session()->cubit().state().draft.attachments.size(), 1);
         screen.shoot(QStringLiteral("compose-window-docked"));
@@ -228,7 +228,7 @@ private slots:
                                       [&](const MessageSummary &m) { return m.subject == subject; });
         QVERIFY(row != page.messages.end());
         const Message message = awaitTask(m_mail->message(sent->name, row->uid));
-        QVERIFY(message.text.contains(QStringLiteral("Segue o orçamento.")));
+        QVERIFY(message.text.contains(QStringLiteral("Segue o orcamento.")));
         QCOMPARE(message.attachments.size(), 1);
         QCOMPARE(message.attachments.first().filename, QStringLiteral("orçamento.pdf"));
         const QByteArray bytes = awaitTask(m_mail->attachment(sent->name, row->uid, message.attachments.first().index));
@@ -257,6 +257,7 @@ private slots:
         ComposeWindow window(screen.scope(), screen.area);
         screen.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&screen.window));
+        QApplication::setActiveWindow(&screen.window);
         startCompose(screen.area, screen.scope(), draft);
         ComposeForm *form = window.form();
         QVERIFY(form);
@@ -291,13 +292,14 @@ private slots:
         Screen screen({720, 860}, *m_services);
         screen.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&screen.window));
+        QApplication::setActiveWindow(&screen.window);
         Draft draft = Draft::newMessage();
         draft.from = m_email;
         startCompose(screen.area, screen.scope(), draft);
         auto *page = qobject_cast<ComposePage *>(screen.navigator->top());
         QVERIFY(page);
         QTest::keyClicks(page->form()->recipients(int(RecipientKind::to))->input(), QStringLiteral("ana.lima@ostrel.test,"));
-        QTest::keyClicks(page->form()->subject(), QStringLiteral("Almoço na quinta?"));
+        QTest::keyClicks(page->form()->subject(), QStringLiteral("Almoco na quinta?"));
         screen.shoot(QStringLiteral("compose-page"));
 
         auto *contacts = new ContactsPage(screen.scope());

@@ -3,6 +3,7 @@
 #include "app/features/compose/presentation/fakes_compose.h"
 #include "app/features/contacts/presentation/fakes_contacts.h"
 #include "core/failure.h"
+#include "core/views/button.h"
 #include "core/views/chip.h"
 #include "features/compose/presentation/cubit/compose_cubit.h"
 #include "features/compose/presentation/views/attachment_chips.h"
@@ -40,7 +41,8 @@ struct Fixture
         window.resize(640, 600);
         form->resize(window.size());
         window.show();
-        QApplication::setActiveWindow(&window);
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
     }
 
     RecipientField *field(RecipientKind kind = RecipientKind::to) const { return form->recipients(int(kind)); }

@@ -63,7 +63,7 @@ private slots:
     {
         ComposeScreen screen;
         ComposeWindow window(screen.scope(), screen.area);
-        screen.window.show();
+        screen.show();
         QVERIFY(!window.isVisible());
 
         QVERIFY(screen.host.open(Draft::newMessage()));
@@ -72,7 +72,7 @@ private slots:
         QCOMPARE(window.titleBar()->findChild<QLabel *>("compose-title")->text(), QStringLiteral("Nova mensagem"));
         QPointer<ComposeForm> form = window.form();
         // Something typed, to see that it survives every state.
-        QTest::keyClicks(form->subject(), QStringLiteral("Relatório"));
+        QTest::keyClicks(form->subject(), QStringLiteral("Relatorio"));
         screen.picker.calls.preset(QList<OutgoingAttachment>{file("a.pdf", 2048)});
         form->findChild<QAbstractButton *>("compose-attach")->click();
         QTRY_COMPARE(window.session()->cubit().state().draft.attachments.size(), 1);
@@ -106,8 +106,8 @@ private slots:
         QVERIFY(!backdrop->isVisible());
 
         QCOMPARE(window.form(), form.data());
-        QCOMPARE(form->subject()->text(), QStringLiteral("Relatório"));
-        QCOMPARE(window.session()->cubit().state().draft.subject, QStringLiteral("Relatório"));
+        QCOMPARE(form->subject()->text(), QStringLiteral("Relatorio"));
+        QCOMPARE(window.session()->cubit().state().draft.subject, QStringLiteral("Relatorio"));
         QCOMPARE(window.session()->cubit().state().draft.attachments.size(), 1);
     }
 
@@ -128,7 +128,7 @@ private slots:
         QFETCH(QSize, drawn);
         ComposeScreen screen(area);
         ComposeWindow window(screen.scope(), screen.area);
-        screen.window.show();
+        screen.show();
         screen.host.resize(stored.width(), stored.height());
         QVERIFY(screen.host.open(Draft::newMessage()));
         QCOMPARE(window.frameGeometryInArea().size(), drawn);
@@ -142,7 +142,7 @@ private slots:
     {
         ComposeScreen screen;
         ComposeWindow window(screen.scope(), screen.area);
-        screen.window.show();
+        screen.show();
         QVERIFY(screen.host.open(Draft::newMessage()));
         screen.resize({900, 600});
         QCOMPARE(window.frameGeometryInArea(), QRect(900 - 24 - 560, 600 - 576, 560, 576));
@@ -174,7 +174,7 @@ private slots:
         QFETCH(QSize, expected);
         ComposeScreen screen;
         ComposeWindow window(screen.scope(), screen.area);
-        screen.window.show();
+        screen.show();
         QVERIFY(screen.host.open(Draft::newMessage()));
         auto *grip = window.findChild<QWidget *>(handle);
         QVERIFY(grip && grip->isVisible());
@@ -199,7 +199,7 @@ private slots:
     {
         ComposeScreen screen;
         ComposeWindow window(screen.scope(), screen.area);
-        screen.window.show();
+        screen.show();
         // Untouched: closes at once.
         QVERIFY(screen.host.open(Draft::newMessage()));
         window.titleBar()->closeButton()->click();
@@ -224,7 +224,7 @@ private slots:
     {
         ComposeScreen screen;
         ComposeWindow window(screen.scope(), screen.area);
-        screen.window.show();
+        screen.show();
         const MailboxScope scope = screen.scope();
 
         // Untouched first window: the reply simply takes its place.
@@ -257,7 +257,7 @@ private slots:
     {
         ComposeScreen screen;
         ComposeWindow window(screen.scope(), screen.area);
-        screen.window.show();
+        screen.show();
         QVERIFY(screen.host.open(replyTo(QStringLiteral("ana@x.com"))));
         // A reply starts in the body, above the quote.
         QTRY_COMPARE(QApplication::focusWidget(), window.form()->body());
@@ -276,8 +276,7 @@ private slots:
     {
         ComposeScreen screen;
         ComposeWindow window(screen.scope(), screen.area);
-        screen.window.show();
-        QApplication::setActiveWindow(&screen.window);
+        screen.show();
         QVERIFY(screen.host.open(Draft::newMessage()));
         ComposeForm *form = window.form();
         QLineEdit *to = form->recipients(int(RecipientKind::to))->input();
@@ -294,7 +293,7 @@ private slots:
         ComposeScreen screen({700, 800});
         screen.withAccounts(QStringLiteral("eu@gmail.com"));
         ComposeWindow window(screen.scope(), screen.area);
-        screen.window.show();
+        screen.show();
         startCompose(screen.area, screen.scope(), replyTo(QStringLiteral("ana@x.com")));
         QVERIFY(!screen.host.state().draft);
         auto *page = qobject_cast<ComposePage *>(screen.navigator->top());

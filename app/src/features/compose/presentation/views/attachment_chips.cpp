@@ -36,8 +36,12 @@ void AttachmentChips::_render()
     m_rendered = true;
     m_forwarded = draft.forwardedAttachments;
     m_attachments = draft.attachments;
-    for (Chip *chip : std::as_const(m_chips))
-        delete chip;
+    // Later: the chip whose remove control was pressed is still inside its own event.
+    for (Chip *chip : std::as_const(m_chips)) {
+        m_flow->removeWidget(chip);
+        chip->hide();
+        chip->deleteLater();
+    }
     m_chips.clear();
     for (const QString &name : draft.forwardedAttachments) {
         auto *chip = new Chip(Chip::Kind::assist, name, this);

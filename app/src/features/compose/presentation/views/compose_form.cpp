@@ -18,6 +18,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QScrollArea>
@@ -32,6 +33,15 @@
 namespace ostrel {
 
 namespace {
+
+// The inputs draw no background of their own: the window's or the page's surface shows
+// through (only this role is fixed; the rest follows the theme).
+void seeThrough(QWidget *input)
+{
+    QPalette palette = input->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    input->setPalette(palette);
+}
 
 QStringList localFiles(const QMimeData *mime)
 {
@@ -70,6 +80,7 @@ ComposeForm::ComposeForm(ComposeCubit &cubit, std::function<void()> onDiscard, Q
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(m_scroll, 1);
     auto *content = new QWidget(m_scroll);
     content->setAutoFillBackground(false);
@@ -100,6 +111,7 @@ ComposeForm::ComposeForm(ComposeCubit &cubit, std::function<void()> onDiscard, Q
     m_subject->setFrame(false);
     m_subject->setFixedHeight(44);
     m_subject->setFont(theme.font(TextStyle::bodyLarge));
+    seeThrough(m_subject);
     column->addWidget(m_subject);
     column->addWidget(new Divider(Qt::Horizontal, content));
 
@@ -116,7 +128,10 @@ ComposeForm::ComposeForm(ComposeCubit &cubit, std::function<void()> onDiscard, Q
     m_body->setFont(theme.font(TextStyle::bodyLarge));
     m_body->document()->setDocumentMargin(0);
     m_body->setPlainText(state.draft.text);
+    seeThrough(m_body);
+    seeThrough(m_body->viewport());
     m_body->viewport()->installEventFilter(this);
+    m_body->installEventFilter(this);
     column->addSpacing(12);
     column->addWidget(m_body);
 
@@ -310,6 +325,14 @@ void ComposeForm::dropEvent(QDropEvent *event)
 
 bool ComposeForm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_body && event->type() == QEvent::KeyPress) {
+        // Ctrl+Enter sends from the body too, instead of breaking the line.
+        auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier)) {
+            _send();
+            return true;
+        }
+    }
     // Files dropped on the body are attached, not pasted into the text as links.
     if (watched == m_body->viewport()) {
         if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {

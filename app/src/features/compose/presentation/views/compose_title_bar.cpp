@@ -81,6 +81,12 @@ void ComposeTitleBar::paintEvent(QPaintEvent *)
     painter.fillPath(path.simplified(), theme.colors.surfaceContainerHigh);
 }
 
+void ComposeTitleBar::mousePressEvent(QMouseEvent *event)
+{
+    // Taken, so that the release comes back here.
+    event->setAccepted(event->button() == Qt::LeftButton);
+}
+
 void ComposeTitleBar::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && !m_maximized)

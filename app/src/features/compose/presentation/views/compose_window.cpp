@@ -137,7 +137,10 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(framePath(QRectF(rect()), squareBottom), Theme::of(this).colors.surfaceContainerLow);
+        // In the dark a raised surface is told apart by a lighter tone more than by its shadow.
+        const Theme &theme = Theme::of(this);
+        painter.fillPath(framePath(QRectF(rect()), squareBottom),
+                         theme.isDark() ? theme.colors.surfaceContainerLow : theme.colors.surface);
     }
 };
 
@@ -311,7 +314,6 @@ void ComposeWindow::_close()
     // Later: this may run from inside the session's own close callback.
     if (m_form) {
         m_form->hide();
-        m_form->setParent(nullptr);
         m_form->deleteLater();
     }
     if (m_titleBar) {

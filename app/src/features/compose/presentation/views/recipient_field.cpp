@@ -95,6 +95,10 @@ RecipientField::RecipientField(ComposeCubit &cubit, RecipientKind kind, const QS
     m_input->setFont(Theme::of(this).font(TextStyle::bodyLarge));
     m_input->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
     m_input->setAttribute(Qt::WA_MacShowFocusRect, false);
+    // No background of its own: the surface around it shows through.
+    QPalette palette = m_input->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    m_input->setPalette(palette);
     m_input->installEventFilter(this);
     m_flow->addWidget(m_input);
     setFocusProxy(m_input);
@@ -143,8 +147,12 @@ void RecipientField::_renderChips(const QList<Address> &addresses)
     if (addresses == m_shown)
         return;
     m_shown = addresses;
-    for (Chip *chip : std::as_const(m_chips))
-        delete chip;
+    // Later: the chip whose remove control was pressed is still inside its own event.
+    for (Chip *chip : std::as_const(m_chips)) {
+        m_flow->removeWidget(chip);
+        chip->hide();
+        chip->deleteLater();
+    }
     m_chips.clear();
     for (const Address &address : addresses) {
         auto *chip = new Chip(Chip::Kind::input, address.display(), m_area);
