@@ -16,7 +16,7 @@
 #include "features/mail/data/repositories/mail_repository_impl.h"
 #include "features/notifications/data/local_notifier.h"
 #include "features/notifications/presentation/new_mail_listener.h"
-#include "features/preferences/domain/repositories/preferences_repository.h"
+#include "features/preferences/domain/preferences_repository.h"
 
 #include <QGuiApplication>
 #include <QCommandLineParser>

@@ -62,17 +62,19 @@ void SingleInstance::_serve()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+        auto answer = [this, socket] {
             if (socket->bytesAvailable() < kShow.size())
                 return;
-            const bool show = socket->read(kShow.size()) == kShow;
-            if (show) {
+            if (socket->read(kShow.size()) == kShow) {
                 emit showRequested();
                 socket->write(kShown);
                 socket->flush();
             }
             socket->disconnectFromServer();
-        });
+        };
+        connect(socket, &QLocalSocket::readyRead, this, answer);
+        // The request may have arrived before this connection was taken.
+        answer();
     }
 }
 

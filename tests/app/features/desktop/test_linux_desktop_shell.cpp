@@ -84,7 +84,7 @@ void TestLinuxDesktopShell::menuFollowsLaunchAtLogin()
     QCOMPARE(shell.trayIcon()->toolTip(), QStringLiteral("Ostrel Mail"));
     QVERIFY(!shell.trayIcon()->icon().isNull());
     QCOMPARE(shell.trayIcon()->contextMenu(), shell.menu());
-    for (const QString key : {QStringLiteral("open"), QStringLiteral("compose"), QStringLiteral("login"),
+    for (const QString &key : {QStringLiteral("open"), QStringLiteral("compose"), QStringLiteral("login"),
                               QStringLiteral("quit")})
         QVERIFY2(entry(*shell.menu(), key), qPrintable(key));
 }

@@ -56,7 +56,10 @@ void NewMailListener::_onTap(const QString &mailbox)
     // The window is visible before the selection changes.
     if (m_showWindow)
         m_showWindow();
-    m_accounts.selectMailbox(mailbox);
+    // A notice can outlive its mailbox (unlinked since): then the window only shows.
+    const std::optional<OstrelAccount> &account = m_accounts.state().account;
+    if (account && account->spaceOf(mailbox))
+        m_accounts.selectMailbox(mailbox);
 }
 
 void NewMailListener::_synchronise()
