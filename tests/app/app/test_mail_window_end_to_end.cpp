@@ -14,7 +14,6 @@
 #include "features/accounts/presentation/pages/accounts_shell.h"
 #include "features/accounts/presentation/pages/empty_space_page.h"
 #include "features/auth/presentation/pages/login_page.h"
-#include "features/desktop/domain/desktop_shell.h"
 #include "features/mail/presentation/cubit/mailbox_cubit.h"
 #include "features/mail/presentation/pages/mailbox_page.h"
 #include "features/mail/presentation/pages/mailbox_view.h"
@@ -23,8 +22,8 @@
 #include "features/mail/presentation/views/mail_search_field.h"
 #include "features/mail/presentation/views/message_list.h"
 #include "features/mail/presentation/views/message_list_model.h"
-#include "features/notifications/domain/notifier.h"
 #include "support/engine_api.h"
+#include "support/quiet_platform.h"
 #include "support/engine_process.h"
 #include "support/screenshot.h"
 
@@ -38,24 +37,6 @@
 using namespace ostrel;
 
 namespace {
-
-class QuietShell : public DesktopShell
-{
-public:
-    QCoro::Task<void> init() override { co_return; }
-    ShellActions &actions() override { return m_actions; }
-    void showWindow() override {}
-
-private:
-    ShellActions m_actions;
-};
-
-class QuietNotifier : public Notifier
-{
-public:
-    QCoro::Task<void> init() override { co_return; }
-    void show(const NewMailNotice &) override {}
-};
 
 const QString kPassword = QStringLiteral("demo-senha-de-teste");
 
@@ -108,8 +89,8 @@ void TestMailWindowEndToEnd::initTestCase()
     // Streams re-check the mailbox password at each keep-alive: every second here.
     QVERIFY2(m_engine.start(20000, {QStringLiteral("--keepalive"), QStringLiteral("1")}), qPrintable(m_engine.log()));
 
-    m_app = std::make_unique<OstrelMailApp>(std::make_unique<EngineHttp>(m_engine.baseUrl()), std::make_unique<QuietShell>(),
-                                            std::make_unique<QuietNotifier>());
+    m_app = std::make_unique<OstrelMailApp>(std::make_unique<EngineHttp>(m_engine.baseUrl()), std::make_unique<test::QuietShell>(),
+                                            std::make_unique<test::QuietNotifier>());
     m_window = std::make_unique<QMainWindow>();
     m_window->setCentralWidget(m_app->buildRoot(m_window.get()));
     m_window->resize(1300, 860);

@@ -8,8 +8,8 @@
 #include "core/views/text_field.h"
 #include "features/accounts/presentation/pages/accounts_shell.h"
 #include "features/auth/presentation/pages/login_page.h"
-#include "features/desktop/domain/desktop_shell.h"
-#include "features/notifications/domain/notifier.h"
+
+#include "support/quiet_platform.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -20,24 +20,6 @@
 using namespace ostrel;
 
 namespace {
-
-class QuietShell : public DesktopShell
-{
-public:
-    QCoro::Task<void> init() override { co_return; }
-    ShellActions &actions() override { return m_actions; }
-    void showWindow() override {}
-
-private:
-    ShellActions m_actions;
-};
-
-class QuietNotifier : public Notifier
-{
-public:
-    QCoro::Task<void> init() override { co_return; }
-    void show(const NewMailNotice &) override {}
-};
 
 const QString kDemoPassword = QStringLiteral("demo-senha-de-teste");
 
@@ -98,8 +80,8 @@ void TestSignInEndToEnd::cleanupTestCase()
 
 void TestSignInEndToEnd::signsInAndOutWithTheDemoAccount()
 {
-    auto app = std::make_unique<OstrelMailApp>(std::make_unique<EngineHttp>(m_base), std::make_unique<QuietShell>(),
-                                               std::make_unique<QuietNotifier>());
+    auto app = std::make_unique<OstrelMailApp>(std::make_unique<EngineHttp>(m_base), std::make_unique<test::QuietShell>(),
+                                               std::make_unique<test::QuietNotifier>());
     QWidget window;
     window.resize(1000, 720);
     QWidget *root = app->buildRoot(&window);

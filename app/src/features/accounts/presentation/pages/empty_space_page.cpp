@@ -7,7 +7,7 @@
 #include "core/views/icon_view.h"
 #include "core/views/label.h"
 #include "features/accounts/presentation/cubit/accounts_cubit.h"
-#include "features/accounts/presentation/views/chip_wrap_layout.h"
+#include "core/views/flow_layout.h"
 #include "features/accounts/presentation/views/space_style.h"
 
 #include <QHBoxLayout>
@@ -88,7 +88,7 @@ EmptySpacePage::EmptySpacePage(AccountsCubit &accounts, QWidget *parent)
     column->addSpacing(24);
     m_chips = new QWidget(body);
     m_chips->setObjectName(QStringLiteral("other-spaces"));
-    auto *flow = new ChipWrapLayout(m_chips, 8, 8);
+    auto *flow = new FlowLayout(m_chips, 8, 8);
     flow->setCentered(true);
     column->addWidget(m_chips);
     column->addSpacing(16);

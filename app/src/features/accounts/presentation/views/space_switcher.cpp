@@ -5,7 +5,7 @@
 #include "core/views/kit_paint.h"
 #include "core/views/tooltip.h"
 #include "features/accounts/presentation/cubit/accounts_cubit.h"
-#include "features/accounts/presentation/views/chip_wrap_layout.h"
+#include "core/views/flow_layout.h"
 #include "features/accounts/presentation/views/space_style.h"
 
 #include <QAbstractButton>
@@ -337,7 +337,7 @@ void SpaceSwitcher::_render()
     if (m_labelled) {
         column->setContentsMargins(12, 8, 12, 0);
         auto *chips = new QWidget(m_content);
-        auto *flow = new ChipWrapLayout(chips, 8, 8);
+        auto *flow = new FlowLayout(chips, 8, 8);
         for (const Space &space : spaces) {
             auto *chip = new _SpaceChip(space, state.spaceId == space.id, chips);
             flow->addWidget(chip);

@@ -2,7 +2,7 @@
 
 #include "core/views/chip.h"
 #include "features/compose/presentation/cubit/compose_cubit.h"
-#include "features/compose/presentation/views/flow_layout.h"
+#include "core/views/flow_layout.h"
 #include "features/mail/domain/entities/attachment.h"
 
 namespace ostrel {
@@ -12,7 +12,7 @@ AttachmentChips::AttachmentChips(ComposeCubit &cubit, QWidget *parent)
     , m_cubit(&cubit)
 {
     setObjectName(QStringLiteral("compose-attachments"));
-    m_flow = new FlowLayout(8, 8, this);
+    m_flow = new FlowLayout(this, 8, 8);
     m_flow->setContentsMargins(0, 8, 0, 8);
     connect(&cubit, &CubitBase::changed, this, &AttachmentChips::_render);
     _render();

@@ -7,7 +7,7 @@
 #include "core/views/divider.h"
 #include "core/views/label.h"
 #include "features/compose/presentation/cubit/compose_cubit.h"
-#include "features/compose/presentation/views/flow_layout.h"
+#include "core/views/flow_layout.h"
 #include "features/compose/presentation/views/suggestion_list.h"
 
 #include <QEvent>
@@ -81,7 +81,7 @@ RecipientField::RecipientField(ComposeCubit &cubit, RecipientKind kind, const QS
 
     m_area = new QWidget(this);
     m_area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    m_flow = new FlowLayout(6, 4, m_area);
+    m_flow = new FlowLayout(m_area, 6, 4);
     m_flow->setContentsMargins(0, 4, 0, 4);
     row->addWidget(m_area, 1);
     m_area->installEventFilter(this);

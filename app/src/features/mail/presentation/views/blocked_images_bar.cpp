@@ -4,7 +4,7 @@
 #include "core/views/button.h"
 #include "core/views/icon_view.h"
 #include "core/views/label.h"
-#include "features/mail/presentation/views/wrap_layout.h"
+#include "core/views/flow_layout.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -16,7 +16,7 @@ BlockedImagesBar::BlockedImagesBar(qint64 count, const std::optional<QString> &s
 {
     setObjectName(QStringLiteral("images-blocked"));
     setAccessibleName(sentence(count));
-    auto *row = new WrapLayout(this, 8);
+    auto *row = new FlowLayout(this, 8, 8);
     row->setContentsMargins(12, 6, 8, 6);
     row->addWidget(new IconView(IconKind::hideImage, 20, Label::Tone::onSurfaceVariant, this));
     auto *text = new Label(sentence(count), TextStyle::bodyMedium, Label::Tone::onSurfaceVariant, this);

@@ -25,7 +25,7 @@
 #include "features/mail/presentation/views/email_paper.h"
 #include "features/mail/presentation/views/email_rich_text.h"
 #include "features/mail/presentation/views/message_header.h"
-#include "features/mail/presentation/views/wrap_layout.h"
+#include "core/views/flow_layout.h"
 
 #include "features/mail/presentation/views/mail_actions.h"
 #include "features/mail/presentation/views/tab_style.h"
@@ -229,7 +229,7 @@ QWidget *MessageView::_body(const Message &message, bool web)
     column->addWidget(content);
 
     auto *buttons = new QWidget(canvas);
-    auto *row = new WrapLayout(buttons, 8);
+    auto *row = new FlowLayout(buttons, 8, 8);
     row->setContentsMargins(24, 8, 24, 0);
     const struct
     {
@@ -278,7 +278,7 @@ QWidget *MessageView::_headerBlock(const Message &message)
     if (!listed.isEmpty()) {
         auto *chips = new QWidget(block);
         chips->setObjectName(QStringLiteral("message-attachments"));
-        auto *row = new WrapLayout(chips, 8);
+        auto *row = new FlowLayout(chips, 8, 8);
         for (const Attachment &attachment : listed) {
             auto *chip = new AttachmentChip(attachment, chips);
             connect(chip, &QAbstractButton::clicked, this, [this, attachment] { _openAttachment(attachment); });

@@ -1,4 +1,4 @@
-#include "features/compose/presentation/views/flow_layout.h"
+#include "core/views/flow_layout.h"
 
 #include <QWidget>
 
@@ -6,12 +6,18 @@
 
 namespace ostrel {
 
-FlowLayout::FlowLayout(int horizontalSpacing, int verticalSpacing, QWidget *parent)
+FlowLayout::FlowLayout(QWidget *parent, int hSpacing, int vSpacing)
     : QLayout(parent)
-    , m_hSpacing(horizontalSpacing)
-    , m_vSpacing(verticalSpacing)
+    , m_hSpacing(hSpacing)
+    , m_vSpacing(vSpacing)
 {
     setContentsMargins(0, 0, 0, 0);
+}
+
+void FlowLayout::setCentered(bool centered)
+{
+    m_centered = centered;
+    invalidate();
 }
 
 FlowLayout::~FlowLayout()
@@ -81,9 +87,11 @@ int FlowLayout::_arrange(const QRect &rect, bool apply) const
     int x = area.left();
     int lineHeight = 0;
     auto flush = [&] {
-        if (apply) {
+        if (apply && !line.isEmpty()) {
+            const int used = line.last().x + line.last().size.width() - area.left();
+            const int shift = m_centered ? std::max(0, (area.width() - used) / 2) : 0;
             for (const Placed &placed : line)
-                placed.item->setGeometry(QRect(QPoint(placed.x, y + (lineHeight - placed.size.height()) / 2),
+                placed.item->setGeometry(QRect(QPoint(placed.x + shift, y + (lineHeight - placed.size.height()) / 2),
                                                placed.size));
         }
         line.clear();

@@ -5,20 +5,22 @@
 
 namespace ostrel {
 
-// Lays its items out in rows that wrap at the available width, each row's items centred
-// vertically (the recipient chips with their input, the attachment chips).
+// Lays its items out left to right in rows that wrap when the width runs out (chips, a row of
+// buttons), each row's items centred vertically and the rows left-aligned or centred. Its
+// height follows the width.
 class FlowLayout : public QLayout
 {
 public:
-    FlowLayout(int horizontalSpacing, int verticalSpacing, QWidget *parent = nullptr);
+    explicit FlowLayout(QWidget *parent = nullptr, int hSpacing = 8, int vSpacing = 8);
     ~FlowLayout() override;
 
-    void addItem(QLayoutItem *item) override;
+    void setCentered(bool centered);
     void insertWidget(int index, QWidget *widget);
+
+    void addItem(QLayoutItem *item) override;
     [[nodiscard]] int count() const override { return int(m_items.size()); }
     [[nodiscard]] QLayoutItem *itemAt(int index) const override;
     QLayoutItem *takeAt(int index) override;
-
     [[nodiscard]] Qt::Orientations expandingDirections() const override { return {}; }
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
     [[nodiscard]] int heightForWidth(int width) const override;
@@ -32,6 +34,7 @@ private:
     QList<QLayoutItem *> m_items;
     int m_hSpacing;
     int m_vSpacing;
+    bool m_centered = false;
 };
 
 } // namespace ostrel
