@@ -6,6 +6,7 @@
 #include "core/views/icon_button.h"
 #include "core/views/label.h"
 #include "core/views/navigator.h"
+#include "core/views/popup_menu.h"
 #include "core/views/avatar.h"
 #include "core/views/snack_bar_host.h"
 #include "features/compose/domain/entities/draft.h"
@@ -130,28 +131,29 @@ class MessageViewTest : public QObject
 private slots:
     void header_data()
     {
-        QTest::addColumn<QList<Address>>("from");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("email"); // empty: no sender at all
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second"); // empty: no address line
         QTest::addColumn<QString>("initial");
-        QTest::addColumn<bool>("trust");
-        QTest::newRow("named sender") << QList<Address>{{QStringLiteral("ana souza"), QStringLiteral("ana@exemplo.com.br")}}
+        QTest::newRow("named sender") << QStringLiteral("ana souza") << QStringLiteral("ana@exemplo.com.br")
                                       << QStringLiteral("ana souza") << QStringLiteral("ana@exemplo.com.br")
-                                      << QStringLiteral("A") << true;
-        QTest::newRow("sender without name") << QList<Address>{{QString(), QStringLiteral("zeca@exemplo.com.br")}}
-                                             << QStringLiteral("zeca@exemplo.com.br") << QString()
-                                             << QStringLiteral("Z") << true;
-        QTest::newRow("no sender") << QList<Address>{} << QStringLiteral("(sem remetente)") << QString()
-                                   << QStringLiteral("?") << false;
+                                      << QStringLiteral("A");
+        QTest::newRow("sender without name") << QString() << QStringLiteral("zeca@exemplo.com.br")
+                                             << QStringLiteral("zeca@exemplo.com.br") << QString() << QStringLiteral("Z");
+        QTest::newRow("no sender") << QString() << QString() << QStringLiteral("(sem remetente)") << QString()
+                                   << QStringLiteral("?");
     }
 
     void header()
     {
-        QFETCH(QList<Address>, from);
+        QFETCH(QString, name);
+        QFETCH(QString, email);
         QFETCH(QString, first);
         QFETCH(QString, second);
         QFETCH(QString, initial);
-        QFETCH(bool, trust);
+        const bool trust = !email.isEmpty();
+        const QList<Address> from = trust ? QList<Address>{Address{name, email}} : QList<Address>{};
         Fixture f;
         f.message.from = from;
         f.message.remoteImages = 3;
@@ -263,6 +265,41 @@ private slots:
         QCOMPARE(f.find<IconButton>(QStringLiteral("view-trash"))->toolTip(), trashTip);
         // No tab is open outside the tabbed inbox: nothing to move the sender to.
         QVERIFY(!f.find(QStringLiteral("move-to-tab")));
+        mailbox.close();
+    }
+
+    void moveSenderToATab()
+    {
+        Fixture f;
+        const Folder inbox = folder(QStringLiteral("INBOX"), FolderRole::inbox);
+        f.repository.folderList = {inbox};
+        f.repository.onMessages = [](const FakeCall &call) {
+            PagedMessages page = FakeMailRepository::slice({row(7)}, call.page, call.pageSize);
+            page.tabs = MailCategory::builtins();
+            return page;
+        };
+        MailboxCubit mailbox(f.repository, true);
+        awaitTask(mailbox.openFolder(inbox));
+        QVERIFY(mailbox.state().category);
+        f.scope.mailbox = &mailbox;
+        f.open();
+        QTRY_VERIFY(f.find(QStringLiteral("move-to-tab")));
+        QCOMPARE(f.find(QStringLiteral("move-to-tab"))->toolTip(), QStringLiteral("Mover para aba"));
+        QTest::mouseClick(f.find(QStringLiteral("move-to-tab")), Qt::LeftButton);
+        auto *menu = f.view->findChild<PopupMenu *>(QStringLiteral("move-to-tab-menu"));
+        QVERIFY(menu);
+        QStringList labels;
+        for (const PopupMenu::Entry &entry : menu->entries())
+            labels << entry.label;
+        QCOMPARE(labels, (QStringList{QStringLiteral("Tudo de ana@exemplo.com.br vai para:"), QStringLiteral("Principal"),
+                                      QStringLiteral("Promoções"), QStringLiteral("Social"), QStringLiteral("Atualizações")}));
+        QVERIFY(!menu->entries().front().enabled);
+        emit menu->chosen(QStringLiteral("social"));
+        QTRY_COMPARE(f.snackBars->message(),
+                     std::optional<QString>(QStringLiteral("Mensagens de ana@exemplo.com.br agora vão para Social.")));
+        const FakeCall call = f.repository.callsTo(QStringLiteral("moveSenderToCategory")).value(0);
+        QCOMPARE(call.sender, QStringLiteral("ana@exemplo.com.br"));
+        QCOMPARE(call.category->id, QStringLiteral("social"));
         mailbox.close();
     }
 

@@ -28,9 +28,12 @@
 
 #include <QGraphicsView>
 #include <QLabel>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace ostrel;
 using namespace ostrel::test;
@@ -61,6 +64,22 @@ struct Window
     SnackBarHost *snackBars;
     MailboxScope scope;
 };
+
+// The window as the X server shows it: the web view draws through the GPU path, which a
+// widget grab does not always capture.
+void shoot(QWidget *window, const QString &name)
+{
+    window->raise();
+    window->activateWindow();
+    QTest::qWait(200);
+    const QString path = saveScreenshot(window, name);
+    QVERIFY(!path.isEmpty());
+    if (QScreen *screen = window->screen()) {
+        const QPixmap shown = screen->grabWindow(window->winId());
+        if (!shown.isNull())
+            QVERIFY(shown.save(path));
+    }
+}
 
 } // namespace
 
@@ -176,7 +195,7 @@ private slots:
             window.root.show();
             QVERIFY(QTest::qWaitForWindowExposed(&window.root));
             waitShown(view);
-            saveScreenshot(&window.root, QStringLiteral("message-%1-%2").arg(QString::fromLatin1(QTest::currentDataTag()),
+            shoot(&window.root, QStringLiteral("message-%1-%2").arg(QString::fromLatin1(QTest::currentDataTag()),
                                                                              appearance == Appearance::dark ? "dark" : "light"));
         }
     }
@@ -293,7 +312,7 @@ private slots:
             QTRY_COMPARE(title->text(), photos->attachments.at(1).filename + QStringLiteral("  (2 de 2)"));
             QTRY_VERIFY_WITH_TIMEOUT(viewer->findChild<QGraphicsView *>(QStringLiteral("viewer-image"))->isVisible(), 20000);
             QTest::qWait(300);
-            saveScreenshot(&window.root, QStringLiteral("viewer-%1").arg(appearance == Appearance::dark ? "dark" : "light"));
+            shoot(&window.root, QStringLiteral("viewer-%1").arg(appearance == Appearance::dark ? "dark" : "light"));
             QTest::keyClick(viewer, Qt::Key_Left);
             QTRY_COMPARE(title->text(), first.filename + QStringLiteral("  (1 de 2)"));
             QPointer<AttachmentViewerPage> watch(viewer);
