@@ -64,7 +64,8 @@ private:
     T *waitForDialog()
     {
         T *dialog = nullptr;
-        QTest::qWaitFor([&] { return (dialog = m_window->findChild<T *>()) && dialog->isVisible(); }, 10000);
+        if (!QTest::qWaitFor([&] { return (dialog = m_window->findChild<T *>()) && dialog->isVisible(); }, 10000))
+            return nullptr;
         return dialog;
     }
     void type(QWidget *dialog, const QString &field, const QString &text)

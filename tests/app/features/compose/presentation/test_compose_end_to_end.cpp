@@ -23,6 +23,7 @@
 #include "features/compose/presentation/pages/compose_page.h"
 #include "features/compose/presentation/views/compose_form.h"
 #include "features/compose/presentation/views/compose_session.h"
+#include "features/compose/presentation/views/compose_title_bar.h"
 #include "features/compose/presentation/views/compose_window.h"
 #include "features/compose/presentation/views/recipient_field.h"
 #include "features/compose/presentation/views/suggestion_list.h"
