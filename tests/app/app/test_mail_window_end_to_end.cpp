@@ -1,7 +1,8 @@
-// ostrel-test: engine keyring xvfb screenshots
+// ostrel-test: engine keyring xvfb screenshots no-asan
 // The real window (root view, accounts shell, mailbox screen and its parts) against the reference
 // engine's demo account: signing in, reading the inbox, folders, actions, spaces, search and
-// mail arriving while the window is open. Saves the mail window's screenshots.
+// mail arriving while the window is open. Saves the mail window's screenshots. Left out of the
+// sanitizer run: an HTML message brings in the web engine, which is not built with it.
 #include "app/ostrel_mail_app.h"
 #include "core/format.h"
 #include "core/network/engine_http.h"
