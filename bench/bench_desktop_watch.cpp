@@ -114,7 +114,7 @@ QCoro::Task<void> watch(QUrl engine, QString email, QString password, int minute
     EngineHttp http(engine);
     AuthRepositoryImpl auth(http, std::make_unique<MemoryVault>());
     co_await auth.login(email, password);
-    AccountsRepositoryImpl accounts(AccountsRemoteDataSource(http));
+    AccountsRepositoryImpl accounts{AccountsRemoteDataSource(http)};
     MemoryPreferences preferences;
     AccountsCubit cubit(accounts, preferences, email);
     co_await cubit.load();

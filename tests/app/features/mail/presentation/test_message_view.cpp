@@ -11,6 +11,7 @@
 #include "core/views/snack_bar_host.h"
 #include "features/compose/domain/entities/draft.h"
 #include "features/mail/data/repositories/file_saver_impl.h"
+#include "features/mail/presentation/cubit/attachment_viewer_cubit.h"
 #include "features/mail/presentation/cubit/mailbox_cubit.h"
 #include "features/mail/presentation/mail_action_rules.h"
 #include "features/mail/presentation/pages/attachment_viewer_page.h"
