@@ -84,19 +84,26 @@ QString describe(const MenuItem &item)
     return label;
 }
 
-// "IsViewable" when the window titled Ostrel Mail is mapped; empty when it has no X window.
-QString mapState()
+// Whether a window titled "Ostrel Mail" is mapped on the X server. Other windows of the program
+// (the client leader, for one) may carry the title too, unmapped.
+bool windowViewable()
 {
-    QProcess xwininfo;
-    xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-name"), QStringLiteral("Ostrel Mail")});
-    if (!xwininfo.waitForFinished(5000) || xwininfo.exitCode() != 0)
-        return QString();
-    const auto match = QRegularExpression(QStringLiteral("Map State: (\\w+)"))
-                           .match(QString::fromUtf8(xwininfo.readAllStandardOutput()));
-    return match.hasMatch() ? match.captured(1) : QString();
+    QProcess tree;
+    tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+    if (!tree.waitForFinished(5000))
+        return false;
+    const QRegularExpression titled(QStringLiteral("^\\s*(0x[0-9a-f]+) \"Ostrel Mail\""),
+                                    QRegularExpression::MultilineOption);
+    auto windows = titled.globalMatch(QString::fromUtf8(tree.readAllStandardOutput()));
+    while (windows.hasNext()) {
+        QProcess info;
+        info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), windows.next().captured(1)});
+        if (info.waitForFinished(5000)
+            && QString::fromUtf8(info.readAllStandardOutput()).contains(QStringLiteral("Map State: IsViewable")))
+            return true;
+    }
+    return false;
 }
-
-const QString kViewable = QStringLiteral("IsViewable");
 
 } // namespace
 
@@ -229,7 +236,7 @@ void TestHostDesktop::trayMenuRunsTheProgramWhileHidden()
                            QStringLiteral("---"), off, QStringLiteral("---"), QStringLiteral("Sair do Ostrel Mail")};
     QTRY_COMPARE_WITH_TIMEOUT(menuText(), menu, 10000);
     QTest::qWait(1000);
-    QVERIFY(mapState() != kViewable);
+    QVERIFY(!windowViewable());
 
     // Launch at login writes the autostart entry, and the check mark follows it.
     click(QStringLiteral("Abrir ao iniciar sessão"));
@@ -245,7 +252,7 @@ void TestHostDesktop::trayMenuRunsTheProgramWhileHidden()
 
     // A new message from the tray shows the hidden window.
     click(QStringLiteral("Escrever e-mail"));
-    QTRY_COMPARE_WITH_TIMEOUT(mapState(), kViewable, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(windowViewable(), 10000);
 
     // Quitting ends the program normally.
     click(QStringLiteral("Sair do Ostrel Mail"));
@@ -259,13 +266,13 @@ void TestHostDesktop::secondStartShowsTheRunningWindow()
     QVERIFY(startHost(m_host, {QStringLiteral("--hidden")}));
     QTRY_VERIFY_WITH_TIMEOUT(!m_watcher.items.isEmpty(), 30000);
     QTest::qWait(1000);
-    QVERIFY(mapState() != kViewable);
+    QVERIFY(!windowViewable());
 
     QProcess second;
     QVERIFY(startHost(second, {}));
     QVERIFY(second.waitForFinished(15000));
     QCOMPARE(second.exitCode(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(mapState(), kViewable, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(windowViewable(), 10000);
     QCOMPARE(m_host.state(), QProcess::Running);
     QCOMPARE(m_watcher.items.size(), 1);
 
