@@ -11,6 +11,7 @@
 #include "core/views/snack_bar_host.h"
 #include "features/compose/domain/entities/draft.h"
 #include "features/mail/data/repositories/file_saver_impl.h"
+#include "features/mail/presentation/cubit/attachment_viewer_cubit.h"
 #include "features/mail/presentation/cubit/mailbox_cubit.h"
 #include "features/mail/presentation/mail_action_rules.h"
 #include "features/mail/presentation/pages/attachment_viewer_page.h"
@@ -415,7 +416,7 @@ private slots:
         QVERIFY(viewer);
         // Only the images, and the pressed one first shown.
         QCOMPARE(viewer->cubit().state().images.size(), 2);
-        QCOMPARE(viewer->cubit().state().current, 1);
+        QCOMPARE(viewer->cubit().state().current, qint64(1));
         QPointer<AttachmentViewerPage> watch(viewer);
         delete f.view; // the viewer reads through the view's repository: it goes with it
         QTRY_VERIFY(!watch);
