@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDir>
 #include <QFile>
 #include <QString>
 
@@ -9,7 +10,8 @@ namespace ostrel::test {
 // `origin` ("http://127.0.0.1:PORT"), or an empty text when the file is missing.
 inline QString leakPage(const QString &origin)
 {
-    QFile file(QStringLiteral(OSTREL_TEST_DATA_DIR "/../engine/data/httpleaks/leak.html"));
+    // The test data folder itself may not exist: resolve ".." in the text, not on disk.
+    QFile file(QDir::cleanPath(QStringLiteral(OSTREL_TEST_DATA_DIR "/../engine/data/httpleaks/leak.html")));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QString html = QString::fromUtf8(file.readAll());

@@ -416,7 +416,7 @@ private slots:
         QVERIFY(viewer);
         // Only the images, and the pressed one first shown.
         QCOMPARE(viewer->cubit().state().images.size(), 2);
-        QCOMPARE(viewer->cubit().state().current, 1);
+        QCOMPARE(viewer->cubit().state().current, qint64(1));
         QPointer<AttachmentViewerPage> watch(viewer);
         delete f.view; // the viewer reads through the view's repository: it goes with it
         QTRY_VERIFY(!watch);
