@@ -21,9 +21,12 @@
 #include <QGuiApplication>
 #include <QCommandLineParser>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
+#include <QCoroSignal>
+#include <QCoroTimer>
 #include <QVariantMap>
 
 #include <sys/resource.h>

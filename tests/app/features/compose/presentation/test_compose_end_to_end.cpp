@@ -28,6 +28,7 @@
 #include "features/compose/presentation/views/recipient_field.h"
 #include "features/compose/presentation/views/suggestion_list.h"
 #include "features/contacts/data/repositories/contacts_repository_impl.h"
+#include "features/contacts/presentation/cubit/contacts_cubit.h"
 #include "features/contacts/presentation/pages/contacts_page.h"
 #include "features/mail/data/datasources/mail_remote_data_source.h"
 #include "features/mail/data/repositories/mail_repository_impl.h"
