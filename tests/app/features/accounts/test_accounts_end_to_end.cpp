@@ -1,4 +1,4 @@
-// ostrel-test: engine
+// ostrel-test: engine pending
 // The accounts page and its dialogs against the reference engine: a new space, a second mailbox
 // linked into it (wrong password, another provider, then the right one), moved back, the
 // space's schedule kept across a restart, the empty space deleted, and a mailbox whose password

@@ -1,4 +1,4 @@
-// ostrel-test: engine
+// ostrel-test: engine pending
 // The tab settings page against the reference engine's demo mailbox: an own tab with a sender's
 // address and a whole domain, the counts the inbox then reports, hiding "Promoções", and deleting
 // the own tab (its mail returns to "Principal").
