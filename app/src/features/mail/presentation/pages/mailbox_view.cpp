@@ -376,7 +376,8 @@ void MailboxView::_syncReading()
     m_reading = next;
 }
 
-void MailboxView::openMessage(const MessageSummary &row)
+// By value: callers may hand in a row of the state that select() replaces.
+void MailboxView::openMessage(MessageSummary row)
 {
     const MailboxState &state = m_scope.mailbox->state();
     if (!state.current)

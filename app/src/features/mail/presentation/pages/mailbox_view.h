@@ -51,7 +51,7 @@ public:
     [[nodiscard]] QWidget *readingWidget() const { return m_reading; }
 
     // The "open message" action of a row clicked outside check mode.
-    void openMessage(const MessageSummary &row);
+    void openMessage(MessageSummary row);
 
 signals:
     void composeRequested();
