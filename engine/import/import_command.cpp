@@ -20,9 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char *kUsage =
-    "uso: ostrel-engine import --db ARQUIVO --mailbox ENDEREÇO [--folder PASTA] CAMINHO…\n"
-    "  CAMINHO: arquivos .eml, arquivos mbox ou pastas com eles (lidas por inteiro)\n";
+constexpr const char *kImportUsage
+    = "uso: ostrel-engine import --db ARQUIVO --mailbox ENDEREÇO [--folder PASTA] CAMINHO…\n"
+      "  CAMINHO: arquivos .eml, arquivos mbox ou pastas com eles (lidas por inteiro)\n";
 
 // Messages filed per transaction; a batch that fails is filed again one by one.
 constexpr size_t kBatchSize = 500;
@@ -32,7 +32,8 @@ std::string lowerTrimmed(std::string s)
     const auto notSpace = [](unsigned char c) { return !std::isspace(c); };
     s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
     s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -60,7 +61,8 @@ bool readFile(const fs::path &path, std::string &data, std::string &error)
 }
 
 // Files in the order given; folders expand to the regular files below them, sorted.
-std::vector<fs::path> expandPaths(const std::vector<std::string> &paths, std::ostream &err, int &errors)
+std::vector<fs::path> expandPaths(
+    const std::vector<std::string> &paths, std::ostream &err, int &errors)
 {
     std::vector<fs::path> files;
     for (const std::string &p : paths) {
@@ -68,7 +70,8 @@ std::vector<fs::path> expandPaths(const std::vector<std::string> &paths, std::os
         const fs::path path(p);
         if (fs::is_directory(path, ec)) {
             std::vector<fs::path> found;
-            for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::skip_permission_denied, ec);
+            for (auto it = fs::recursive_directory_iterator(
+                     path, fs::directory_options::skip_permission_denied, ec);
                  !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
                 std::error_code fileEc;
                 if (it->is_regular_file(fileEc))
@@ -169,14 +172,14 @@ std::string malformedReason(std::string_view raw)
 int runImportCommand(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
 {
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-        out << kUsage;
+        out << kImportUsage;
         return 0;
     }
     ImportOptions options;
     try {
         options = parseImportArgs(args);
     } catch (const ImportUsageError &e) {
-        err << "erro: " << e.what() << "\n" << kUsage;
+        err << "erro: " << e.what() << "\n" << kImportUsage;
         return 2;
     }
     std::error_code ec;
@@ -192,7 +195,8 @@ int runImportCommand(const std::vector<std::string> &args, std::ostream &out, st
         Store store(options.db);
         const std::optional<std::int64_t> mailbox = store.mailboxId(options.mailbox);
         if (!mailbox) {
-            err << "erro: a caixa postal " << options.mailbox << " não existe neste banco de dados\n";
+            err << "erro: a caixa postal " << options.mailbox
+                << " não existe neste banco de dados\n";
             return 2;
         }
         MailStore mail(store);
@@ -242,7 +246,7 @@ int runImportCommand(const std::vector<std::string> &args, std::ostream &out, st
                 err << "aviso: " << where << ": " << reason << "; guardada como veio\n";
                 ++malformed;
             }
-            batch.push_back({std::move(raw), std::move(where)});
+            batch.push_back({ std::move(raw), std::move(where) });
             if (batch.size() >= kBatchSize)
                 flush();
         };
@@ -258,8 +262,9 @@ int runImportCommand(const std::vector<std::string> &args, std::ostream &out, st
                 std::vector<MboxSplitter::Message> messages = MboxSplitter::split(data);
                 data.clear();
                 for (size_t i = 0; i < messages.size(); ++i) {
-                    add(std::move(messages[i].raw), file.string() + ", mensagem " + std::to_string(i + 1)
-                                                        + " (linha " + std::to_string(messages[i].line) + ")");
+                    add(std::move(messages[i].raw),
+                        file.string() + ", mensagem " + std::to_string(i + 1) + " (linha "
+                            + std::to_string(messages[i].line) + ")");
                 }
             } else {
                 add(std::move(data), file.string());
@@ -267,10 +272,11 @@ int runImportCommand(const std::vector<std::string> &args, std::ostream &out, st
         }
         flush();
 
-        out << imported << (imported == 1 ? " mensagem importada" : " mensagens importadas") << " em "
-            << options.folder << " de " << options.mailbox;
+        out << imported << (imported == 1 ? " mensagem importada" : " mensagens importadas")
+            << " em " << options.folder << " de " << options.mailbox;
         if (malformed > 0)
-            out << " (" << malformed << (malformed == 1 ? " malformada, guardada" : " malformadas, guardadas")
+            out << " (" << malformed
+                << (malformed == 1 ? " malformada, guardada" : " malformadas, guardadas")
                 << " como veio)";
         out << "\n";
         if (errors > 0) {

@@ -6,7 +6,7 @@ namespace ostrel::engine {
 
 namespace {
 
-bool isDigit(char c)
+bool isAsciiDigit(char c)
 {
     return c >= '0' && c <= '9';
 }
@@ -15,7 +15,8 @@ bool isDigit(char c)
 bool hasTime(std::string_view s)
 {
     for (size_t i = 1; i + 2 < s.size(); ++i) {
-        if (s[i] == ':' && isDigit(s[i - 1]) && isDigit(s[i + 1]) && isDigit(s[i + 2]))
+        if (s[i] == ':' && isAsciiDigit(s[i - 1]) && isAsciiDigit(s[i + 1])
+            && isAsciiDigit(s[i + 2]))
             return true;
     }
     return false;
@@ -49,19 +50,21 @@ bool isOneOf(std::string_view word, const std::array<std::string_view, 7> &days)
 // "From sender Www Mmm dd hh:mm[:ss] [zone] yyyy"
 bool strictFromLine(std::string_view rest)
 {
-    static constexpr std::array<std::string_view, 7> kDays = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-    static constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static constexpr std::array<std::string_view, 7> kDays
+        = { "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun" };
+    static constexpr std::array<std::string_view, 12> kMonths
+        = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
     const std::vector<std::string_view> f = fields(rest);
     if (f.size() < 6 || !isOneOf(f[1], kDays))
         return false;
     bool month = false;
     for (std::string_view m : kMonths)
         month = month || f[2] == m;
-    if (!month || f[3].empty() || f[3].size() > 2 || !isDigit(f[3][0]) || !hasTime(f[4]))
+    if (!month || f[3].empty() || f[3].size() > 2 || !isAsciiDigit(f[3][0]) || !hasTime(f[4]))
         return false;
     const std::string_view year = f.back();
-    return year.size() == 4 && isDigit(year[0]) && isDigit(year[1]) && isDigit(year[2]) && isDigit(year[3]);
+    return year.size() == 4 && isAsciiDigit(year[0]) && isAsciiDigit(year[1])
+        && isAsciiDigit(year[2]) && isAsciiDigit(year[3]);
 }
 
 } // namespace
@@ -121,7 +124,7 @@ std::vector<MboxSplitter::Message> MboxSplitter::split(std::string_view data)
 
         if (isFromLine(content, previousEmpty)) {
             finish();
-            messages.push_back({std::string(), lineNo});
+            messages.push_back({ std::string(), lineNo });
             current = &messages.back();
             previousEmpty = false;
             continue;
@@ -129,7 +132,7 @@ std::vector<MboxSplitter::Message> MboxSplitter::split(std::string_view data)
         previousEmpty = content.empty();
         if (!current) {
             // Text before the first From_ line: keep it as a message of its own, not lost.
-            messages.push_back({std::string(), lineNo});
+            messages.push_back({ std::string(), lineNo });
             current = &messages.back();
         }
         size_t quotes = 0;

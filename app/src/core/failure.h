@@ -13,8 +13,8 @@ namespace ostrel {
 class Failure : public std::exception
 {
 public:
-    explicit Failure(QString message, bool unauthorized = false,
-                     std::optional<QString> code = std::nullopt);
+    explicit Failure(
+        QString message, bool unauthorized = false, std::optional<QString> code = std::nullopt);
 
     [[nodiscard]] const QString &message() const { return m_message; }
     [[nodiscard]] bool unauthorized() const { return m_unauthorized; }
@@ -43,12 +43,15 @@ private:
 class ProtocolError : public std::runtime_error
 {
 public:
-    explicit ProtocolError(const QString &what) : std::runtime_error(what.toStdString()) {}
+    explicit ProtocolError(const QString &what)
+        : std::runtime_error(what.toStdString())
+    { }
 };
 
 namespace texts {
 inline const QString noConnection = QStringLiteral("Sem conexão com o servidor.");
 inline const QString eventsDropped = QStringLiteral("Conexão de eventos caiu.");
+inline const QString badAnswer = QStringLiteral("Resposta inválida do servidor.");
 } // namespace texts
 
 } // namespace ostrel

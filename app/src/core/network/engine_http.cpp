@@ -1,5 +1,6 @@
 #include "core/network/engine_http.h"
 
+#include "core/async/delete_later.h"
 #include "core/network/refresh_flight.h"
 #include "core/network/server_event_stream.h"
 
@@ -15,25 +16,15 @@ namespace ostrel {
 
 namespace {
 
-const QString kLoginPath = QStringLiteral("/v1/auth/login");
-const QString kRefreshPath = QStringLiteral("/v1/auth/refresh");
-
-struct DeleteLater
-{
-    void operator()(QObject *object) const
-    {
-        if (object)
-            object->deleteLater();
-    }
-};
-
 // Errors that mean no HTTP answer (or no whole one) reached us.
 bool isTransportError(QNetworkReply::NetworkError error)
 {
     if (error == QNetworkReply::NoError || error == QNetworkReply::InsecureRedirectError)
         return false;
-    return (error >= QNetworkReply::ConnectionRefusedError && error < QNetworkReply::ProxyConnectionRefusedError)
-        || (error >= QNetworkReply::ProxyConnectionRefusedError && error < QNetworkReply::ContentAccessDenied)
+    return (error >= QNetworkReply::ConnectionRefusedError
+               && error < QNetworkReply::ProxyConnectionRefusedError)
+        || (error >= QNetworkReply::ProxyConnectionRefusedError
+            && error < QNetworkReply::ContentAccessDenied)
         || error == QNetworkReply::ProtocolFailure || error == QNetworkReply::UnknownNetworkError;
 }
 
@@ -80,8 +71,7 @@ EngineHttp::EngineHttp(QUrl base, QNetworkAccessManager *client, QObject *parent
     : QObject(parent)
     , m_base(std::move(base))
     , m_client(client ? client : new QNetworkAccessManager(this))
-{
-}
+{ }
 
 EngineHttp::~EngineHttp() = default;
 
@@ -94,8 +84,8 @@ QUrl EngineHttp::urlFor(const QString &path, const Query &query) const
 {
     // Built as encoded text so that an encoded "/" inside a segment stays one segment and
     // query values are encoded exactly once.
-    QByteArray encoded = m_base.toEncoded(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment
-                                          | QUrl::StripTrailingSlash);
+    QByteArray encoded = m_base.toEncoded(
+        QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash);
     encoded += path.toUtf8();
     if (!query.isEmpty()) {
         QByteArray text;
@@ -109,24 +99,24 @@ QUrl EngineHttp::urlFor(const QString &path, const Query &query) const
     return QUrl::fromEncoded(encoded, QUrl::StrictMode);
 }
 
-QNetworkRequest EngineHttp::requestFor(const QString &path, const Query &query,
-                                       const QByteArray &accept) const
+QNetworkRequest EngineHttp::requestFor(
+    const QString &path, const Query &query, const QByteArray &accept) const
 {
     QNetworkRequest request(urlFor(path, query));
     request.setRawHeader("Accept", accept);
     if (m_accessToken)
         request.setRawHeader("Authorization", "Bearer " + m_accessToken->toUtf8());
     // The bearer token must never follow a redirect to another origin.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::SameOriginRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    request.setAttribute(
+        QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     return request;
 }
 
-QCoro::Task<EngineHttp::Response> EngineHttp::_attempt(QByteArray verb, QString path, Query query,
-                                                       std::optional<QJsonObject> body)
+QCoro::Task<EngineHttp::Response> EngineHttp::_attempt(
+    QByteArray verb, QString path, Query query, std::optional<QJsonObject> body)
 {
     if (!m_client)
         throw Failure::noConnection();
@@ -136,20 +126,20 @@ QCoro::Task<EngineHttp::Response> EngineHttp::_attempt(QByteArray verb, QString 
         request.setRawHeader("Content-Type", "application/json");
         payload = QJsonDocument(*body).toJson(QJsonDocument::Compact);
     }
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        payload.isEmpty() && !body ? m_client->sendCustomRequest(request, verb)
-                                   : m_client->sendCustomRequest(request, verb, payload));
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(payload.isEmpty() && !body
+            ? m_client->sendCustomRequest(request, verb)
+            : m_client->sendCustomRequest(request, verb, payload));
     co_await qCoro(reply.get()).waitForFinished();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || isTransportError(reply->error()))
         throw Failure::noConnection();
-    co_return Response{status.toInt(), reply->readAll()};
+    co_return Response { status.toInt(), reply->readAll() };
 }
 
 QCoro::Task<bool> EngineHttp::_refresh(QString path)
 {
-    if (!m_onUnauthorized || path == kLoginPath || path == kRefreshPath)
+    if (!m_onUnauthorized || path == apiPaths::login || path == apiPaths::refresh)
         co_return false;
     if (m_refreshInFlight) {
         auto flight = m_refreshInFlight;
@@ -171,8 +161,8 @@ QCoro::Task<bool> EngineHttp::_refresh(QString path)
     co_return result;
 }
 
-QCoro::Task<QByteArray> EngineHttp::_send(QByteArray verb, QString path, Query query,
-                                          std::optional<QJsonObject> body)
+QCoro::Task<QByteArray> EngineHttp::_send(
+    QByteArray verb, QString path, Query query, std::optional<QJsonObject> body)
 {
     QPointer<EngineHttp> self(this);
     Response response = co_await _attempt(verb, path, query, body);
@@ -186,11 +176,11 @@ QCoro::Task<QByteArray> EngineHttp::_send(QByteArray verb, QString path, Query q
     co_return response.body;
 }
 
-QCoro::Task<QJsonObject> EngineHttp::_sendJson(QByteArray verb, QString path, Query query,
-                                               std::optional<QJsonObject> body)
+QCoro::Task<QJsonObject> EngineHttp::_sendJson(
+    QByteArray verb, QString path, Query query, std::optional<QJsonObject> body)
 {
-    const QByteArray bytes = co_await _send(std::move(verb), std::move(path), std::move(query),
-                                            std::move(body));
+    const QByteArray bytes
+        = co_await _send(std::move(verb), std::move(path), std::move(query), std::move(body));
     co_return decodeJsonObject(bytes);
 }
 
@@ -199,8 +189,8 @@ QCoro::Task<QJsonObject> EngineHttp::getJson(QString path, Query query)
     return _sendJson("GET", std::move(path), std::move(query), std::nullopt);
 }
 
-QCoro::Task<QJsonObject> EngineHttp::postJson(QString path, std::optional<QJsonObject> body,
-                                              Query query)
+QCoro::Task<QJsonObject> EngineHttp::postJson(
+    QString path, std::optional<QJsonObject> body, Query query)
 {
     return _sendJson("POST", std::move(path), std::move(query), std::move(body));
 }

@@ -15,11 +15,16 @@
 #include <memory>
 #include <optional>
 
-
 namespace ostrel {
 
 class ServerEventStream;
 class RefreshFlight;
+
+// The session paths, which never trigger a token refresh themselves.
+namespace apiPaths {
+inline const QString login = QStringLiteral("/v1/auth/login");
+inline const QString refresh = QStringLiteral("/v1/auth/refresh");
+} // namespace apiPaths
 
 // The only way the program talks to the mail service: JSON requests against one origin with
 // the bearer token, a transparent single-flight refresh on 401, and every unsuccessful outcome
@@ -31,8 +36,8 @@ public:
     using UnauthorizedHandler = std::function<QCoro::Task<bool>()>;
 
     // `client` may be null: a new one, owned by this object, is made. It must outlive us.
-    explicit EngineHttp(QUrl base, QNetworkAccessManager *client = nullptr,
-                        QObject *parent = nullptr);
+    explicit EngineHttp(
+        QUrl base, QNetworkAccessManager *client = nullptr, QObject *parent = nullptr);
     ~EngineHttp() override;
 
     [[nodiscard]] const QUrl &base() const { return m_base; }
@@ -47,8 +52,8 @@ public:
     [[nodiscard]] bool hasOnUnauthorized() const { return bool(m_onUnauthorized); }
 
     QCoro::Task<QJsonObject> getJson(QString path, Query query = {});
-    QCoro::Task<QJsonObject> postJson(QString path, std::optional<QJsonObject> body = std::nullopt,
-                                      Query query = {});
+    QCoro::Task<QJsonObject> postJson(
+        QString path, std::optional<QJsonObject> body = std::nullopt, Query query = {});
     QCoro::Task<QJsonObject> putJson(QString path, QJsonObject body, Query query = {});
     QCoro::Task<QJsonObject> patchJson(QString path, QJsonObject body);
     QCoro::Task<QJsonObject> deleteJson(QString path);
@@ -61,8 +66,8 @@ public:
     [[nodiscard]] static QString segment(const QString &identifier);
 
     [[nodiscard]] QUrl urlFor(const QString &path, const Query &query) const;
-    [[nodiscard]] QNetworkRequest requestFor(const QString &path, const Query &query,
-                                             const QByteArray &accept) const;
+    [[nodiscard]] QNetworkRequest requestFor(
+        const QString &path, const Query &query, const QByteArray &accept) const;
 
     // The single-flight refresh: every 401 met while one runs waits for that same one.
     QCoro::Task<bool> _refresh(QString path);
@@ -74,12 +79,12 @@ private:
         QByteArray body;
     };
 
-    QCoro::Task<Response> _attempt(QByteArray verb, QString path, Query query,
-                                   std::optional<QJsonObject> body);
-    QCoro::Task<QByteArray> _send(QByteArray verb, QString path, Query query,
-                                  std::optional<QJsonObject> body);
-    QCoro::Task<QJsonObject> _sendJson(QByteArray verb, QString path, Query query,
-                                       std::optional<QJsonObject> body);
+    QCoro::Task<Response> _attempt(
+        QByteArray verb, QString path, Query query, std::optional<QJsonObject> body);
+    QCoro::Task<QByteArray> _send(
+        QByteArray verb, QString path, Query query, std::optional<QJsonObject> body);
+    QCoro::Task<QJsonObject> _sendJson(
+        QByteArray verb, QString path, Query query, std::optional<QJsonObject> body);
 
     QUrl m_base;
     QPointer<QNetworkAccessManager> m_client;

@@ -8,26 +8,20 @@ namespace ostrel {
 
 namespace {
 
-const QStringList kDayNames = {
-    QStringLiteral("domingo"), QStringLiteral("segunda"), QStringLiteral("terça"),
-    QStringLiteral("quarta"),  QStringLiteral("quinta"),  QStringLiteral("sexta"),
-    QStringLiteral("sábado"),
-};
-
 QString daysText(const std::set<int> &days)
 {
-    const std::set<int> everyDay = {0, 1, 2, 3, 4, 5, 6};
+    const std::set<int> everyDay = { 0, 1, 2, 3, 4, 5, 6 };
     // Days come from the service unchecked: "every day" means the seven real ones.
     if (days == everyDay)
         return QStringLiteral("Todos os dias");
-    if (days == std::set<int>{1, 2, 3, 4, 5})
+    if (days == std::set<int> { 1, 2, 3, 4, 5 })
         return QStringLiteral("Seg a sex");
-    if (days == std::set<int>{0, 6})
+    if (days == std::set<int> { 0, 6 })
         return QStringLiteral("Fins de semana");
     QStringList parts;
     for (int day : days) {
         // A day number without a name is shown as the number itself.
-        parts << (day >= 0 && day < 7 ? kDayNames.at(day).left(3) : QString::number(day));
+        parts << (day >= 0 && day < 7 ? dayNames().at(day).left(3) : QString::number(day));
     }
     return parts.join(QStringLiteral(", "));
 }
@@ -47,6 +41,20 @@ QString notifySummary(const NotifySettings &settings)
     if (settings.silent)
         text += QStringLiteral(" · sem som");
     return text;
+}
+
+const QStringList &dayNames()
+{
+    static const QStringList names = {
+        QStringLiteral("domingo"),
+        QStringLiteral("segunda"),
+        QStringLiteral("terça"),
+        QStringLiteral("quarta"),
+        QStringLiteral("quinta"),
+        QStringLiteral("sexta"),
+        QStringLiteral("sábado"),
+    };
+    return names;
 }
 
 } // namespace ostrel

@@ -1,6 +1,7 @@
 #include "features/accounts/data/models/account_models.h"
 
 #include "core/failure.h"
+#include "core/network/json_fields.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -12,27 +13,15 @@ namespace ostrel {
 
 namespace {
 
-bool absent(const QJsonValue &value)
-{
-    return value.isUndefined() || value.isNull();
-}
-
-QString requiredText(const QJsonObject &json, const char *name, const char *where)
-{
-    const QJsonValue value = json.value(QLatin1String(name));
-    if (!value.isString())
-        throw ProtocolError(QStringLiteral("%1: \"%2\" must be text").arg(QLatin1String(where), QLatin1String(name)));
-    return value.toString();
-}
-
-QString optionalText(const QJsonObject &json, const char *name, const char *where,
-                     const QString &fallback)
+QString optionalText(
+    const QJsonObject &json, const char *name, const char *where, const QString &fallback)
 {
     const QJsonValue value = json.value(QLatin1String(name));
     if (absent(value))
         return fallback;
     if (!value.isString())
-        throw ProtocolError(QStringLiteral("%1: \"%2\" must be text").arg(QLatin1String(where), QLatin1String(name)));
+        throw ProtocolError(QStringLiteral("%1: \"%2\" must be text")
+                                .arg(QLatin1String(where), QLatin1String(name)));
     return value.toString();
 }
 
@@ -42,7 +31,8 @@ bool optionalFlag(const QJsonObject &json, const char *name, const char *where, 
     if (absent(value))
         return fallback;
     if (!value.isBool())
-        throw ProtocolError(QStringLiteral("%1: \"%2\" must be a flag").arg(QLatin1String(where), QLatin1String(name)));
+        throw ProtocolError(QStringLiteral("%1: \"%2\" must be a flag")
+                                .arg(QLatin1String(where), QLatin1String(name)));
     return value.toBool();
 }
 
@@ -53,11 +43,13 @@ QJsonArray objectList(const QJsonObject &json, const char *name, const char *whe
     if (absent(value))
         return {};
     if (!value.isArray())
-        throw ProtocolError(QStringLiteral("%1: \"%2\" must be a list").arg(QLatin1String(where), QLatin1String(name)));
+        throw ProtocolError(QStringLiteral("%1: \"%2\" must be a list")
+                                .arg(QLatin1String(where), QLatin1String(name)));
     const QJsonArray list = value.toArray();
     for (const QJsonValue &element : list) {
         if (!element.isObject())
-            throw ProtocolError(QStringLiteral("%1: \"%2\" must hold objects").arg(QLatin1String(where), QLatin1String(name)));
+            throw ProtocolError(QStringLiteral("%1: \"%2\" must hold objects")
+                                    .arg(QLatin1String(where), QLatin1String(name)));
     }
     return list;
 }
@@ -137,7 +129,8 @@ NotifySettings AccountModels::notify(const QJsonValue &value)
 
     const QJsonValue start = json.value(QLatin1String("start"));
     const QJsonValue end = json.value(QLatin1String("end"));
-    result.start = start.isString() ? _minutes(start.toString()).value_or(defaults.start) : defaults.start;
+    result.start
+        = start.isString() ? _minutes(start.toString()).value_or(defaults.start) : defaults.start;
     result.end = end.isString() ? _minutes(end.toString()).value_or(defaults.end) : defaults.end;
 
     result.primaryOnly = json.value(QLatin1String("tabs")) != QJsonValue(QStringLiteral("all"));
@@ -158,7 +151,8 @@ QJsonObject AccountModels::notifyJson(const NotifySettings &settings)
         json.insert(QStringLiteral("start"), hhmm(settings.start));
         json.insert(QStringLiteral("end"), hhmm(settings.end));
     }
-    json.insert(QStringLiteral("tabs"), settings.primaryOnly ? QStringLiteral("primary") : QStringLiteral("all"));
+    json.insert(QStringLiteral("tabs"),
+        settings.primaryOnly ? QStringLiteral("primary") : QStringLiteral("all"));
     json.insert(QStringLiteral("silent"), settings.silent);
     return json;
 }
@@ -173,14 +167,16 @@ QString AccountModels::hhmm(int minutes)
         rest += 60;
         hours -= 1;
     }
-    return QString::number(hours).rightJustified(2, QLatin1Char('0')) + QLatin1Char(':') + twoDigits(rest);
+    return QString::number(hours).rightJustified(2, QLatin1Char('0')) + QLatin1Char(':')
+        + twoDigits(rest);
 }
 
 std::optional<int> AccountModels::_minutes(const QString &text)
 {
     static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
     const QStringList parts = text.split(QLatin1Char(':'));
-    if (parts.size() != 2 || !integer.match(parts[0]).hasMatch() || !integer.match(parts[1]).hasMatch())
+    if (parts.size() != 2 || !integer.match(parts[0]).hasMatch()
+        || !integer.match(parts[1]).hasMatch())
         return std::nullopt;
     bool hoursOk = false;
     bool minutesOk = false;

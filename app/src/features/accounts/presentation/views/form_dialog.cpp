@@ -19,11 +19,12 @@ struct Gone
     void await_suspend(std::coroutine_handle<> waiting)
     {
         QObject::connect(object, &QObject::destroyed, QCoreApplication::instance(), [waiting] {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [waiting] { waiting.resume(); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [waiting] { waiting.resume(); },
+                Qt::QueuedConnection);
         });
     }
-    void await_resume() const noexcept {}
+    void await_resume() const noexcept { }
 };
 
 } // namespace
@@ -71,7 +72,9 @@ QCoro::Task<void> FormDialog::runUntilClosed(QPointer<QDialog> dialog)
         co_return;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
-    co_await Gone{dialog.data()};
+    // A named awaiter: g++ 12 destroys a temporary one holding a QPointer twice.
+    Gone gone { dialog.data() };
+    co_await gone;
 }
 
 } // namespace ostrel

@@ -1,5 +1,7 @@
 #include "features/accounts/presentation/views/notify_dialog.h"
 
+#include "features/accounts/presentation/notify_summary.h"
+
 #include "core/async/detach.h"
 #include "core/async/guard.h"
 #include "core/theme/theme.h"
@@ -25,14 +27,14 @@ namespace ostrel {
 
 namespace {
 
-const QStringList kDayNames = {
-    QStringLiteral("domingo"), QStringLiteral("segunda"), QStringLiteral("terça"),
-    QStringLiteral("quarta"),  QStringLiteral("quinta"),  QStringLiteral("sexta"),
-    QStringLiteral("sábado"),
-};
 const QStringList kDayLetters = {
-    QStringLiteral("D"), QStringLiteral("S"), QStringLiteral("T"), QStringLiteral("Q"),
-    QStringLiteral("Q"), QStringLiteral("S"), QStringLiteral("S"),
+    QStringLiteral("D"),
+    QStringLiteral("S"),
+    QStringLiteral("T"),
+    QStringLiteral("Q"),
+    QStringLiteral("Q"),
+    QStringLiteral("S"),
+    QStringLiteral("S"),
 };
 
 // A round day toggle with the day's letter; selected days are filled, without a check mark.
@@ -52,7 +54,7 @@ public:
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 
-    [[nodiscard]] QSize sizeHint() const override { return {40, 40}; }
+    [[nodiscard]] QSize sizeHint() const override { return { 40, 40 }; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -96,7 +98,8 @@ protected:
 };
 
 // A switch with its label (and an optional second line) on one row.
-QWidget *switchRow(SwitchButton *toggle, const QString &title, const QString &second, QWidget *parent)
+QWidget *switchRow(
+    SwitchButton *toggle, const QString &title, const QString &second, QWidget *parent)
 {
     auto *row = new QWidget(parent);
     auto *layout = new QHBoxLayout(row);
@@ -107,7 +110,8 @@ QWidget *switchRow(SwitchButton *toggle, const QString &title, const QString &se
     auto *label = new Label(title, TextStyle::bodyLarge, Label::Tone::onSurface, row);
     texts->addWidget(label);
     if (!second.isEmpty()) {
-        auto *secondLabel = new Label(second, TextStyle::bodySmall, Label::Tone::onSurfaceVariant, row);
+        auto *secondLabel
+            = new Label(second, TextStyle::bodySmall, Label::Tone::onSurfaceVariant, row);
         secondLabel->setWordWrap(true);
         texts->addWidget(secondLabel);
     }
@@ -143,11 +147,14 @@ NotifyDialog::NotifyDialog(AccountsCubit &accounts, const Space &space, QWidget 
     column->setSpacing(12);
 
     column->addWidget(sectionLabel(QStringLiteral("Avisar de e-mail novo"), content));
-    m_mode = new SegmentedButton({
-        {modeValue(NotifyMode::always), QStringLiteral("Sempre"), IconKind::notificationsActive},
-        {modeValue(NotifyMode::schedule), QStringLiteral("No horário"), IconKind::schedule},
-        {modeValue(NotifyMode::off), QStringLiteral("Nunca"), IconKind::notificationsOff},
-    }, content);
+    m_mode = new SegmentedButton(
+        {
+            { modeValue(NotifyMode::always), QStringLiteral("Sempre"),
+                IconKind::notificationsActive },
+            { modeValue(NotifyMode::schedule), QStringLiteral("No horário"), IconKind::schedule },
+            { modeValue(NotifyMode::off), QStringLiteral("Nunca"), IconKind::notificationsOff },
+        },
+        content);
     m_mode->setObjectName(QStringLiteral("notify-mode"));
     column->addWidget(m_mode);
 
@@ -159,7 +166,7 @@ NotifyDialog::NotifyDialog(AccountsCubit &accounts, const Space &space, QWidget 
     auto *days = new QHBoxLayout;
     days->setSpacing(4);
     for (int day = 0; day < 7; ++day) {
-        auto *chip = new DayChip(kDayLetters.at(day), kDayNames.at(day), m_schedule);
+        auto *chip = new DayChip(kDayLetters.at(day), dayNames().at(day), m_schedule);
         chip->setObjectName(QStringLiteral("notify-day-") + QString::number(day));
         connect(chip, &QAbstractButton::clicked, this, [this, day](bool on) {
             if (on)
@@ -175,24 +182,27 @@ NotifyDialog::NotifyDialog(AccountsCubit &accounts, const Space &space, QWidget 
     schedule->addLayout(days);
     auto *times = new QHBoxLayout;
     times->setSpacing(8);
-    times->addWidget(new Label(QStringLiteral("Das"), TextStyle::bodyLarge, Label::Tone::onSurface, m_schedule));
+    times->addWidget(
+        new Label(QStringLiteral("Das"), TextStyle::bodyLarge, Label::Tone::onSurface, m_schedule));
     m_start = new Button(Button::Variant::outlined, QString(), m_schedule);
     m_start->setObjectName(QStringLiteral("notify-start"));
     m_start->setLeadingIcon(IconKind::accessTime);
     times->addWidget(m_start);
-    times->addWidget(new Label(QStringLiteral("às"), TextStyle::bodyLarge, Label::Tone::onSurface, m_schedule));
+    times->addWidget(
+        new Label(QStringLiteral("às"), TextStyle::bodyLarge, Label::Tone::onSurface, m_schedule));
     m_end = new Button(Button::Variant::outlined, QString(), m_schedule);
     m_end->setObjectName(QStringLiteral("notify-end"));
     m_end->setLeadingIcon(IconKind::accessTime);
     times->addWidget(m_end);
     times->addStretch();
     schedule->addLayout(times);
-    m_overnight = new Label(QStringLiteral("Vira a noite: termina no dia seguinte."), TextStyle::bodyMedium,
-                            Label::Tone::primary, m_schedule);
+    m_overnight = new Label(QStringLiteral("Vira a noite: termina no dia seguinte."),
+        TextStyle::bodyMedium, Label::Tone::primary, m_schedule);
     m_overnight->setObjectName(QStringLiteral("notify-overnight"));
     schedule->addWidget(m_overnight);
-    auto *outside = new Label(QStringLiteral("Fora do horário os e-mails chegam normalmente, só sem aviso."),
-                              TextStyle::bodySmall, Label::Tone::onSurfaceVariant, m_schedule);
+    auto *outside
+        = new Label(QStringLiteral("Fora do horário os e-mails chegam normalmente, só sem aviso."),
+            TextStyle::bodySmall, Label::Tone::onSurfaceVariant, m_schedule);
     outside->setWordWrap(true);
     schedule->addWidget(outside);
     column->addWidget(m_schedule);
@@ -200,7 +210,7 @@ NotifyDialog::NotifyDialog(AccountsCubit &accounts, const Space &space, QWidget 
     m_primary = new SwitchButton(QStringLiteral("Só da aba Principal"));
     m_primary->setObjectName(QStringLiteral("notify-primary"));
     column->addWidget(switchRow(m_primary, QStringLiteral("Só da aba Principal"),
-                                QStringLiteral("Promoções, Social e Atualizações chegam sem aviso."), content));
+        QStringLiteral("Promoções, Social e Atualizações chegam sem aviso."), content));
     m_silent = new SwitchButton(QStringLiteral("Sem som"));
     m_silent->setObjectName(QStringLiteral("notify-silent"));
     column->addWidget(switchRow(m_silent, QStringLiteral("Sem som"), QString(), content));
@@ -234,8 +244,10 @@ NotifyDialog::NotifyDialog(AccountsCubit &accounts, const Space &space, QWidget 
         m_settings.mode = notifyModeFromName(value).value_or(NotifyMode::always);
         _render();
     });
-    connect(m_start, &QAbstractButton::clicked, this, [this] { detach(_pickTime(true), "NotifyDialog.pickTime"); });
-    connect(m_end, &QAbstractButton::clicked, this, [this] { detach(_pickTime(false), "NotifyDialog.pickTime"); });
+    connect(m_start, &QAbstractButton::clicked, this,
+        [this] { detach(_pickTime(true), "NotifyDialog.pickTime"); });
+    connect(m_end, &QAbstractButton::clicked, this,
+        [this] { detach(_pickTime(false), "NotifyDialog.pickTime"); });
     connect(m_primary, &QAbstractButton::clicked, this, [this](bool on) {
         m_settings.primaryOnly = on;
         _render();
@@ -299,8 +311,9 @@ void NotifyDialog::_render()
 QCoro::Task<void> NotifyDialog::_pickTime(bool start)
 {
     const int minutes = start ? m_settings.start : m_settings.end;
-    auto *picker = new TimePickerDialog(start ? QStringLiteral("Avisar a partir de") : QStringLiteral("Avisar até"),
-                                        QTime(minutes / 60, minutes % 60), this);
+    auto *picker = new TimePickerDialog(
+        start ? QStringLiteral("Avisar a partir de") : QStringLiteral("Avisar até"),
+        QTime(minutes / 60, minutes % 60), this);
     auto chosen = std::make_shared<std::optional<QTime>>();
     connect(picker, &QDialog::accepted, picker, [picker, chosen] { *chosen = picker->time(); });
     auto self = guardOf(this);

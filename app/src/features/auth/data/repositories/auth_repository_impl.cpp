@@ -3,6 +3,7 @@
 #include "core/async/guard.h"
 #include "core/failure.h"
 #include "core/network/engine_http.h"
+#include "core/network/json_fields.h"
 
 #include <QJsonObject>
 
@@ -11,8 +12,6 @@ namespace ostrel {
 namespace {
 
 // Literals stay out of co_await expressions: g++ 12 cannot keep them in a coroutine frame.
-const QString kLoginPath = QStringLiteral("/v1/auth/login");
-const QString kRefreshPath = QStringLiteral("/v1/auth/refresh");
 const QString kLogoutPath = QStringLiteral("/v1/auth/logout");
 
 struct Tokens
@@ -21,14 +20,6 @@ struct Tokens
     QString email;
     std::optional<QString> refreshToken;
 };
-
-QString requiredText(const QJsonObject &json, const char *name, const char *where)
-{
-    const QJsonValue value = json.value(QLatin1String(name));
-    if (!value.isString())
-        throw ProtocolError(QStringLiteral("%1: \"%2\" must be text").arg(QLatin1String(where), QLatin1String(name)));
-    return value.toString();
-}
 
 // Checked as a whole before anything is stored, so a malformed answer changes nothing.
 Tokens tokensOf(const QJsonObject &json, bool loginAnswer)
@@ -43,15 +34,16 @@ Tokens tokensOf(const QJsonObject &json, bool loginAnswer)
         if (refresh.isString())
             tokens.refreshToken = refresh.toString();
         else if (!refresh.isUndefined() && !refresh.isNull())
-            throw ProtocolError(QStringLiteral("%1: \"refresh_token\" must be text").arg(QLatin1String(where)));
+            throw ProtocolError(
+                QStringLiteral("%1: \"refresh_token\" must be text").arg(QLatin1String(where)));
     }
     return tokens;
 }
 
 } // namespace
 
-AuthRepositoryImpl::AuthRepositoryImpl(EngineHttp &http, std::unique_ptr<SessionVault> vault,
-                                       QObject *parent)
+AuthRepositoryImpl::AuthRepositoryImpl(
+    EngineHttp &http, std::unique_ptr<SessionVault> vault, QObject *parent)
     : QObject(parent)
     , m_http(http)
     , m_vault(std::move(vault))
@@ -71,9 +63,9 @@ AuthRepositoryImpl::~AuthRepositoryImpl()
 QCoro::Task<QString> AuthRepositoryImpl::login(QString email, QString password)
 {
     auto guard = guardOf(this);
-    const QJsonObject credentials{{QStringLiteral("email"), email},
-                                  {QStringLiteral("password"), password}};
-    const QJsonObject answer = co_await m_http.postJson(kLoginPath, credentials);
+    const QJsonObject credentials { { QStringLiteral("email"), email },
+        { QStringLiteral("password"), password } };
+    const QJsonObject answer = co_await m_http.postJson(apiPaths::login, credentials);
     const Tokens tokens = tokensOf(answer, true);
     if (!guard)
         co_return tokens.email;
@@ -100,12 +92,12 @@ QCoro::Task<std::optional<QString>> AuthRepositoryImpl::_refresh(bool throwOffli
         co_return std::nullopt;
     std::optional<QJsonObject> body;
     if (stored)
-        body = QJsonObject{{QStringLiteral("refresh_token"), *stored}};
+        body = QJsonObject { { QStringLiteral("refresh_token"), *stored } };
 
     QJsonObject answer;
     bool rejected = false;
     try {
-        answer = co_await m_http.postJson(kRefreshPath, body);
+        answer = co_await m_http.postJson(apiPaths::refresh, body);
     } catch (const Failure &failure) {
         if (!failure.unauthorized() && throwOffline)
             throw;
@@ -138,8 +130,7 @@ QCoro::Task<void> AuthRepositoryImpl::logout()
         co_await m_http.postJson(kLogoutPath);
     } catch (const Failure &) {
         // Signing out never fails for the user: the local session goes regardless.
-    } catch (const ProtocolError &) {
-    }
+    } catch (const ProtocolError &) { }
     if (!guard)
         co_return;
     co_await forget();

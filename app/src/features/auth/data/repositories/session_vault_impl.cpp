@@ -1,5 +1,6 @@
 #include "features/auth/data/repositories/session_vault_impl.h"
 
+#include "core/async/delete_later.h"
 #include <QCoroSignal>
 
 #include <qt6keychain/keychain.h>
@@ -10,20 +11,9 @@ namespace ostrel {
 
 namespace {
 
-struct DeleteLater
-{
-    void operator()(QObject *object) const
-    {
-        if (object)
-            object->deleteLater();
-    }
-};
+template <typename JobType> using JobPtr = std::unique_ptr<JobType, DeleteLater>;
 
-template<typename JobType>
-using JobPtr = std::unique_ptr<JobType, DeleteLater>;
-
-template<typename JobType>
-JobPtr<JobType> makeJob(const QString &service)
+template <typename JobType> JobPtr<JobType> makeJob(const QString &service)
 {
     JobPtr<JobType> job(new JobType(service));
     job->setAutoDelete(false);
@@ -45,8 +35,7 @@ QCoro::Task<void> run(QKeychain::Job *job)
 
 SecureSessionVault::SecureSessionVault(QString service)
     : m_service(std::move(service))
-{
-}
+{ }
 
 QCoro::Task<std::optional<QString>> SecureSessionVault::read()
 {
@@ -70,8 +59,7 @@ QCoro::Task<void> SecureSessionVault::write(QString token)
         auto job = makeJob<QKeychain::WritePasswordJob>(m_service);
         job->setTextData(token);
         co_await run(job.get());
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) { }
 }
 
 QCoro::Task<void> SecureSessionVault::clear()
@@ -79,8 +67,7 @@ QCoro::Task<void> SecureSessionVault::clear()
     try {
         auto job = makeJob<QKeychain::DeletePasswordJob>(m_service);
         co_await run(job.get());
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) { }
 }
 
 } // namespace ostrel

@@ -10,21 +10,19 @@ namespace {
 const QString kSessionEnded = QStringLiteral("Sua sessão terminou. Entre de novo.");
 // Shown when the service answers sign-in or renewal with something we cannot use, so that the
 // screen does not wait forever; the error itself still reaches the log through the caller.
-const QString kBadAnswer = QStringLiteral("Resposta inválida do servidor.");
 
 AuthState stateOf(AuthStatus status, std::optional<QString> email = std::nullopt,
-                  std::optional<QString> message = std::nullopt)
+    std::optional<QString> message = std::nullopt)
 {
-    return AuthState{status, std::move(email), std::move(message)};
+    return AuthState { status, std::move(email), std::move(message) };
 }
 
 } // namespace
 
 AuthCubit::AuthCubit(AuthRepository &repository, QObject *parent)
-    : Cubit<AuthState>(AuthState{}, parent)
+    : Cubit<AuthState>(AuthState {}, parent)
     , m_repository(repository)
-{
-}
+{ }
 
 QCoro::Task<void> AuthCubit::restore()
 {
@@ -43,7 +41,7 @@ QCoro::Task<void> AuthCubit::restore()
             publish(stateOf(AuthStatus::restoring, std::nullopt, failure.message()));
     } catch (const ProtocolError &) {
         if (guard)
-            publish(stateOf(AuthStatus::restoring, std::nullopt, kBadAnswer));
+            publish(stateOf(AuthStatus::restoring, std::nullopt, texts::badAnswer));
         throw;
     }
 }
@@ -62,7 +60,7 @@ QCoro::Task<void> AuthCubit::login(QString email, QString password)
             publish(stateOf(AuthStatus::signedOut, std::nullopt, failure.message()));
     } catch (const ProtocolError &) {
         if (guard)
-            publish(stateOf(AuthStatus::signedOut, std::nullopt, kBadAnswer));
+            publish(stateOf(AuthStatus::signedOut, std::nullopt, texts::badAnswer));
         throw;
     }
 }

@@ -16,7 +16,6 @@ namespace {
 
 const QString kInvalidAddress = QStringLiteral("Endereço inválido: ");
 const QString kNoRecipient = QStringLiteral("Informe pelo menos um destinatário.");
-const QString kBadAnswer = QStringLiteral("Resposta inválida do servidor.");
 
 QList<Address> &listOf(Draft &draft, RecipientKind kind)
 {
@@ -34,15 +33,13 @@ QList<Address> &listOf(Draft &draft, RecipientKind kind)
 } // namespace
 
 ComposeCubit::ComposeCubit(ComposeRepository &compose, ContactsRepository &contacts,
-                           AttachmentPicker &picker, Draft draft, QStringList fromOptions,
-                           QObject *parent)
+    AttachmentPicker &picker, Draft draft, QStringList fromOptions, QObject *parent)
     : Cubit<ComposeState>(ComposeState::initial(std::move(draft)), parent)
     , m_compose(compose)
     , m_contacts(contacts)
     , m_picker(picker)
     , m_fromOptions(std::move(fromOptions))
-{
-}
+{ }
 
 bool ComposeCubit::canChangeFrom() const
 {
@@ -100,9 +97,8 @@ void ComposeCubit::addRecipient(RecipientKind kind, const Address &address)
     ComposeState next = state();
     QList<Address> &list = listOf(next.draft, kind);
     const QString key = address.email.toLower();
-    const bool present = std::any_of(list.cbegin(), list.cend(), [&key](const Address &other) {
-        return other.email.toLower() == key;
-    });
+    const bool present = std::any_of(list.cbegin(), list.cend(),
+        [&key](const Address &other) { return other.email.toLower() == key; });
     if (!present)
         list.append(address);
     next.pending.erase(kind);
@@ -143,7 +139,7 @@ QCoro::Task<QList<Address>> ComposeCubit::suggestions(QString query)
 {
     const QString trimmed = query.trimmed();
     if (trimmed.size() < 2)
-        co_return QList<Address>{};
+        co_return QList<Address> {};
     QSet<QString> taken;
     for (const Address &recipient : state().draft.recipients())
         taken.insert(recipient.email.toLower());
@@ -152,15 +148,15 @@ QCoro::Task<QList<Address>> ComposeCubit::suggestions(QString query)
     try {
         contacts = co_await m_contacts.search(trimmed, suggestionLimit);
     } catch (const Failure &) {
-        co_return QList<Address>{};
+        co_return QList<Address> {};
     }
     if (!guard)
-        co_return QList<Address>{};
+        co_return QList<Address> {};
     QList<Address> out;
     for (const Contact &contact : contacts) {
         for (const QString &email : contact.emails) {
             if (!taken.contains(email.toLower()))
-                out.append(Address{contact.nome, email});
+                out.append(Address { contact.nome, email });
         }
     }
     co_return out;
@@ -213,7 +209,7 @@ QCoro::Task<void> ComposeCubit::send()
     // A sent message is final too: sending it again would deliver it twice.
     if (state().status != ComposeStatus::editing || isClosed())
         co_return;
-    for (RecipientKind kind : {RecipientKind::to, RecipientKind::cc, RecipientKind::bcc}) {
+    for (RecipientKind kind : { RecipientKind::to, RecipientKind::cc, RecipientKind::bcc }) {
         if (commitPending(kind))
             continue;
         ComposeState next = state();
@@ -255,7 +251,7 @@ QCoro::Task<void> ComposeCubit::send()
             co_return;
         ComposeState next = state();
         next.status = ComposeStatus::editing;
-        next.error = kBadAnswer;
+        next.error = texts::badAnswer;
         publish(std::move(next));
     }
 }

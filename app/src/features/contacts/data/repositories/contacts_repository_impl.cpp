@@ -2,6 +2,7 @@
 
 #include "core/failure.h"
 #include "core/network/engine_http.h"
+#include "core/network/json_fields.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,18 +15,14 @@ namespace {
 
 const QString kContactsPath = QStringLiteral("/v1/contacts");
 
-bool absent(const QJsonValue &value)
-{
-    return value.isUndefined() || value.isNull();
-}
-
 QString text(const QJsonObject &json, const char *name)
 {
     const QJsonValue value = json.value(QLatin1String(name));
     if (absent(value))
         return {};
     if (!value.isString())
-        throw ProtocolError(QStringLiteral("contact: \"%1\" must be text").arg(QLatin1String(name)));
+        throw ProtocolError(
+            QStringLiteral("contact: \"%1\" must be text").arg(QLatin1String(name)));
     return value.toString();
 }
 
@@ -58,8 +55,7 @@ QString idText(const QJsonValue &value)
 
 ContactsRepositoryImpl::ContactsRepositoryImpl(EngineHttp &http)
     : m_http(http)
-{
-}
+{ }
 
 Contact ContactsRepositoryImpl::contact(const QJsonObject &json)
 {
@@ -82,7 +78,8 @@ Contact ContactsRepositoryImpl::contact(const QJsonObject &json)
 
 QCoro::Task<QList<Contact>> ContactsRepositoryImpl::search(QString query, int limit)
 {
-    const Query parameters{{QStringLiteral("q"), query}, {QStringLiteral("limit"), QString::number(limit)}};
+    const Query parameters { { QStringLiteral("q"), query },
+        { QStringLiteral("limit"), QString::number(limit) } };
     const QJsonObject answer = co_await m_http.getJson(kContactsPath, parameters);
     QList<Contact> contacts;
     const QJsonValue items = answer.value(QLatin1String("items"));

@@ -7,17 +7,12 @@
 
 namespace ostrel {
 
-namespace {
-const QString kBadAnswer = QStringLiteral("Resposta inválida do servidor.");
-} // namespace
-
-ContactsCubit::ContactsCubit(ContactsRepository &repository,
-                             std::unique_ptr<SingleShotTimer> timer, QObject *parent)
-    : Cubit<ContactsState>(ContactsState{}, parent)
+ContactsCubit::ContactsCubit(
+    ContactsRepository &repository, std::unique_ptr<SingleShotTimer> timer, QObject *parent)
+    : Cubit<ContactsState>(ContactsState {}, parent)
     , m_repository(repository)
     , m_timer(timer ? std::move(timer) : SingleShotTimer::create())
-{
-}
+{ }
 
 QCoro::Task<void> ContactsCubit::search(QString query)
 {
@@ -25,21 +20,21 @@ QCoro::Task<void> ContactsCubit::search(QString query)
         co_return;
     auto guard = guardOf(this);
     const quint64 request = ++m_requests;
-    publish(ContactsState{state().contacts, true, std::nullopt});
+    publish(ContactsState { state().contacts, true, std::nullopt });
     try {
         QList<Contact> contacts = co_await m_repository.search(query);
         if (!guard || m_requests != request)
             co_return;
-        publish(ContactsState{std::move(contacts), false, std::nullopt});
+        publish(ContactsState { std::move(contacts), false, std::nullopt });
     } catch (const Failure &failure) {
         if (!guard || m_requests != request)
             co_return;
-        publish(ContactsState{{}, false, failure.message()});
+        publish(ContactsState { {}, false, failure.message() });
     } catch (const ProtocolError &) {
         // Not a service failure, but the page must not stay busy for good; whoever started
         // the search logs the error itself.
         if (guard && m_requests == request)
-            publish(ContactsState{{}, false, kBadAnswer});
+            publish(ContactsState { {}, false, texts::badAnswer });
         throw;
     }
 }

@@ -10,7 +10,6 @@ namespace {
 const QString kMailboxPassword = QStringLiteral("mailbox_password");
 // Shown when the service answers with something we cannot read; the error itself goes on to
 // the caller (and the log), but the screen must not keep waiting.
-const QString kBadAnswer = QStringLiteral("Resposta inválida do servidor.");
 
 const MailCategory &primaryTab()
 {
@@ -25,11 +24,10 @@ QString rowKey(const MessageSummary &row)
 } // namespace
 
 MailboxCubit::MailboxCubit(MailRepository &repository, bool tabsOn, QObject *parent)
-    : Cubit<MailboxState>(MailboxState{}, parent)
+    : Cubit<MailboxState>(MailboxState {}, parent)
     , m_repository(repository)
     , m_tabsOn(tabsOn)
-{
-}
+{ }
 
 MailboxCubit::~MailboxCubit()
 {
@@ -44,8 +42,8 @@ void MailboxCubit::close()
 
 MailboxCubit::ListKey MailboxCubit::_keyOf(const MailboxState &state) const
 {
-    return ListKey{state.current ? std::optional<QString>(state.current->name) : std::nullopt,
-                   state.category, state.query};
+    return ListKey { state.current ? std::optional<QString>(state.current->name) : std::nullopt,
+        state.category, state.query };
 }
 
 QCoro::Task<void> MailboxCubit::start()
@@ -53,7 +51,7 @@ QCoro::Task<void> MailboxCubit::start()
     auto guard = guardOf(this);
     _unsubscribe();
     ++m_generation;
-    publish(MailboxState{});
+    publish(MailboxState {});
     co_await _guard(_openFirstFolder());
     if (!guard || state().error)
         co_return;
@@ -102,7 +100,7 @@ QCoro::Task<void> MailboxCubit::_guard(QCoro::Task<void> body)
 void MailboxCubit::_onBadAnswer()
 {
     MailboxState next = state();
-    next.error = kBadAnswer;
+    next.error = texts::badAnswer;
     next.loading = false;
     publish(next);
 }
@@ -118,9 +116,8 @@ void MailboxCubit::_onFailure(const Failure &failure)
 }
 
 QCoro::Task<void> MailboxCubit::_openList(std::optional<Folder> current,
-                                          std::optional<MailCategory> category,
-                                          QMap<QString, CategoryCount> categories,
-                                          std::optional<QString> query)
+    std::optional<MailCategory> category, QMap<QString, CategoryCount> categories,
+    std::optional<QString> query)
 {
     const MailboxState &old = state();
     MailboxState fresh;
@@ -144,7 +141,8 @@ QCoro::Task<void> MailboxCubit::openFolder(Folder folder)
     std::optional<MailCategory> category;
     if (m_tabsOn && inbox)
         category = primaryTab();
-    QMap<QString, CategoryCount> categories = inbox ? state().categories : QMap<QString, CategoryCount>{};
+    QMap<QString, CategoryCount> categories
+        = inbox ? state().categories : QMap<QString, CategoryCount> {};
     co_await _openList(std::move(folder), std::move(category), std::move(categories), std::nullopt);
 }
 
@@ -191,8 +189,8 @@ QCoro::Task<void> MailboxCubit::loadMore()
 QCoro::Task<void> MailboxCubit::_fetchPage(ListKey key, qint64 page, quint64 generation)
 {
     auto guard = guardOf(this);
-    const PagedMessages answer =
-        co_await m_repository.messages(*key.folder, key.category, page, pageSize, key.query);
+    const PagedMessages answer
+        = co_await m_repository.messages(*key.folder, key.category, page, pageSize, key.query);
     if (!guard || generation != m_generation || _keyOf(state()) != key)
         co_return;
     MailboxState next = state();

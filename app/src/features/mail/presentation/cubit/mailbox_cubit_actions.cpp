@@ -14,7 +14,6 @@ namespace {
 
 // What an action reports when the service answered with something we cannot read (the same
 // text the loading operations show).
-const QString kBadAnswer = QStringLiteral("Resposta inválida do servidor.");
 
 } // namespace
 
@@ -46,8 +45,8 @@ void MailboxCubit::checkAll()
     publish(std::move(next));
 }
 
-QCoro::Task<std::optional<QString>> MailboxCubit::apply(MailAction action, std::optional<QString> to,
-                                                        std::optional<QList<qint64>> uids)
+QCoro::Task<std::optional<QString>> MailboxCubit::apply(
+    MailAction action, std::optional<QString> to, std::optional<QList<qint64>> uids)
 {
     if (!state().current)
         co_return std::nullopt;
@@ -68,10 +67,10 @@ QCoro::Task<std::optional<QString>> MailboxCubit::apply(MailAction action, std::
     const QString open = state().current->name;
     for (const MessageSummary &row : affected) {
         const QString folder = row.folder.value_or(open);
-        auto group = std::find_if(groups.begin(), groups.end(),
-                                  [&](const auto &entry) { return entry.first == folder; });
+        auto group = std::find_if(
+            groups.begin(), groups.end(), [&](const auto &entry) { return entry.first == folder; });
         if (group == groups.end())
-            groups.append({folder, {row.uid}});
+            groups.append({ folder, { row.uid } });
         else
             group->second.append(row.uid);
     }
@@ -94,7 +93,7 @@ QCoro::Task<std::optional<QString>> MailboxCubit::apply(MailAction action, std::
         // Whether the service did it is unknown: show the list as it was, like a failure.
         if (guard)
             publish(remembered.withChecked({}));
-        co_return kBadAnswer;
+        co_return texts::badAnswer;
     }
     if (guard)
         detach(_afterAction(action), "MailboxCubit reload after an action");
@@ -189,7 +188,7 @@ QCoro::Task<void> MailboxCubit::_afterAction(MailAction action)
             if (last.page * last.pageSize >= last.total)
                 break;
         }
-        const ListKey key{folder, category, query};
+        const ListKey key { folder, category, query };
         if (_keyOf(state()) != key)
             co_return;
         next = state();
@@ -208,7 +207,8 @@ QCoro::Task<void> MailboxCubit::_afterAction(MailAction action)
     }
 }
 
-QCoro::Task<std::optional<QString>> MailboxCubit::_applyAll(MailAction action, std::optional<QString> to)
+QCoro::Task<std::optional<QString>> MailboxCubit::_applyAll(
+    MailAction action, std::optional<QString> to)
 {
     auto guard = guardOf(this);
     const MailboxState remembered = state();
@@ -218,7 +218,7 @@ QCoro::Task<std::optional<QString>> MailboxCubit::_applyAll(MailAction action, s
     const Folder folder = *state().current;
     try {
         (void)co_await m_repository.applyAll(folder.name, action, state().category, state().query,
-                                             action == MailAction::move ? to : std::nullopt);
+            action == MailAction::move ? to : std::nullopt);
     } catch (const Failure &failure) {
         if (guard) {
             MailboxState restored = remembered.withChecked({});
@@ -233,7 +233,7 @@ QCoro::Task<std::optional<QString>> MailboxCubit::_applyAll(MailAction action, s
             restored.loading = false;
             publish(std::move(restored));
         }
-        co_return kBadAnswer;
+        co_return texts::badAnswer;
     }
     if (!guard)
         co_return std::nullopt;
@@ -335,8 +335,8 @@ QCoro::Task<void> MailboxCubit::sync(QString folder)
 
         if (open && open->name == folder && !state().query) {
             const std::optional<MailCategory> category = state().category;
-            const PagedMessages fresh =
-                co_await m_repository.messages(folder, category, 1, pageSize, std::nullopt);
+            const PagedMessages fresh
+                = co_await m_repository.messages(folder, category, 1, pageSize, std::nullopt);
             if (!guard)
                 co_return;
             if (!state().current || state().current->name != folder || state().category != category

@@ -5,36 +5,31 @@
 
 namespace ostrel {
 
-namespace {
-const QString kBadAnswer = QStringLiteral("Resposta inválida do servidor.");
-} // namespace
-
-MessageCubit::MessageCubit(MailRepository &repository, FileSaver &saver, QString folder, qint64 uid,
-                           QObject *parent)
-    : Cubit<MessageState>(MessageState{}, parent)
+MessageCubit::MessageCubit(
+    MailRepository &repository, FileSaver &saver, QString folder, qint64 uid, QObject *parent)
+    : Cubit<MessageState>(MessageState {}, parent)
     , m_repository(repository)
     , m_saver(saver)
     , m_folder(std::move(folder))
     , m_uid(uid)
-{
-}
+{ }
 
 QCoro::Task<void> MessageCubit::load(bool images)
 {
     auto guard = guardOf(this);
     if (!images)
-        publish(MessageState{});
+        publish(MessageState {});
     try {
         Message message = co_await m_repository.message(m_folder, m_uid, images);
         if (guard)
-            publish(MessageState{std::move(message), std::nullopt, std::nullopt});
+            publish(MessageState { std::move(message), std::nullopt, std::nullopt });
     } catch (const Failure &failure) {
         if (guard)
-            publish(MessageState{std::nullopt, failure.message(), std::nullopt});
+            publish(MessageState { std::nullopt, failure.message(), std::nullopt });
     } catch (const ProtocolError &) {
         // Not a service failure, but the view must offer a retry instead of waiting forever.
         if (guard)
-            publish(MessageState{std::nullopt, kBadAnswer, std::nullopt});
+            publish(MessageState { std::nullopt, texts::badAnswer, std::nullopt });
         throw;
     }
 }
@@ -66,8 +61,8 @@ QCoro::Task<void> MessageCubit::download(Attachment attachment)
     // The file is written even when the view closes meanwhile; the saver outlives every view.
     FileSaver *saver = &m_saver;
     try {
-        QByteArray bytes = co_await m_repository.attachment(folder.isEmpty() ? m_folder : folder, uid,
-                                                            attachment.index);
+        QByteArray bytes = co_await m_repository.attachment(
+            folder.isEmpty() ? m_folder : folder, uid, attachment.index);
         const QString path = co_await saver->save(attachment.filename, std::move(bytes));
         if (!guard)
             co_return;
@@ -84,8 +79,8 @@ QCoro::Task<void> MessageCubit::download(Attachment attachment)
 void MessageCubit::_notify(QString text, std::optional<QString> path)
 {
     m_notices += 1;
-    publish(MessageState{state().message, std::nullopt,
-                         Notice{m_notices, std::move(text), std::move(path)}});
+    publish(MessageState {
+        state().message, std::nullopt, Notice { m_notices, std::move(text), std::move(path) } });
 }
 
 } // namespace ostrel

@@ -5,10 +5,6 @@
 
 namespace ostrel {
 
-namespace {
-const QString kBadAnswer = QStringLiteral("Resposta inválida do servidor.");
-} // namespace
-
 QList<SenderRule> TabsSettingsState::rulesOf(const QString &tabId) const
 {
     QList<SenderRule> rules;
@@ -22,10 +18,9 @@ QList<SenderRule> TabsSettingsState::rulesOf(const QString &tabId) const
 }
 
 TabsSettingsCubit::TabsSettingsCubit(MailRepository &repository, QObject *parent)
-    : Cubit<TabsSettingsState>(TabsSettingsState{}, parent)
+    : Cubit<TabsSettingsState>(TabsSettingsState {}, parent)
     , m_repository(repository)
-{
-}
+{ }
 
 TabsSettingsCubit::~TabsSettingsCubit()
 {
@@ -78,7 +73,7 @@ QCoro::Task<std::optional<QString>> TabsSettingsCubit::_run(Request request)
     auto guard = guardOf(this);
     if (!guard)
         co_return std::nullopt;
-    co_await Turn{this};
+    co_await Turn { this };
     if (!guard)
         co_return std::nullopt;
     // Hands the turn on however this request ends, unless the holder is gone.
@@ -91,30 +86,31 @@ QCoro::Task<std::optional<QString>> TabsSettingsCubit::_run(Request request)
             if (guard)
                 self->_release();
         }
-    } releaser{guard, this};
+    } releaser { guard, this };
 
-    publish(TabsSettingsState{state().config, !state().config.has_value(), std::nullopt});
+    publish(TabsSettingsState { state().config, !state().config.has_value(), std::nullopt });
     try {
         TabsConfig config = co_await request();
         if (!guard)
             co_return std::nullopt;
-        publish(TabsSettingsState{std::move(config), false, std::nullopt});
+        publish(TabsSettingsState { std::move(config), false, std::nullopt });
         co_return std::nullopt;
     } catch (const Failure &failure) {
         if (guard)
-            publish(TabsSettingsState{state().config, false, failure.message()});
+            publish(TabsSettingsState { state().config, false, failure.message() });
         co_return failure.message();
     } catch (const ProtocolError &) {
         // Not a service failure, but the page must not keep waiting for the answer.
         if (guard)
-            publish(TabsSettingsState{state().config, false, kBadAnswer});
+            publish(TabsSettingsState { state().config, false, texts::badAnswer });
         throw;
     }
 }
 
 // The operations below are plain functions handing their request to `_run`: the list of a
 // change is built when its turn comes, from the configuration the earlier changes left.
-QCoro::Task<std::optional<QString>> TabsSettingsCubit::_save(std::function<QList<MailCategory>()> build)
+QCoro::Task<std::optional<QString>> TabsSettingsCubit::_save(
+    std::function<QList<MailCategory>()> build)
 {
     MailRepository *repository = &m_repository;
     return _run([repository, build = std::move(build)]() { return repository->saveTabs(build()); });
@@ -169,7 +165,8 @@ QCoro::Task<std::optional<QString>> TabsSettingsCubit::setHidden(MailCategory ta
     });
 }
 
-QCoro::Task<TabsConfig> TabsSettingsCubit::_changeRule(QString sender, std::optional<MailCategory> tab)
+QCoro::Task<TabsConfig> TabsSettingsCubit::_changeRule(
+    QString sender, std::optional<MailCategory> tab)
 {
     auto guard = guardOf(this);
     if (tab)
@@ -178,7 +175,7 @@ QCoro::Task<TabsConfig> TabsSettingsCubit::_changeRule(QString sender, std::opti
         co_await m_repository.forgetSender(sender);
     // The repository may be gone with the page; `_run` drops the empty answer.
     if (!guard)
-        co_return TabsConfig{};
+        co_return TabsConfig {};
     co_return co_await m_repository.tabs();
 }
 
