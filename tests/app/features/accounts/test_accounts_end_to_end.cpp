@@ -1,4 +1,4 @@
-// ostrel-test: engine pending
+// ostrel-test: engine
 // The accounts page and its dialogs against the reference engine: a new space, a second mailbox
 // linked into it (wrong password, another provider, then the right one), moved back, the
 // space's schedule kept across a restart, the empty space deleted, and a mailbox whose password
@@ -224,6 +224,8 @@ void TestAccountsEndToEnd::spacesMailboxesAndSchedule()
         picker->setTime(time);
         QTest::mouseClick(picker->findChild<Button *>(QStringLiteral("time-ok")), Qt::LeftButton);
         QTRY_VERIFY(!notify->findChild<TimePickerDialog *>());
+        // The dialog takes the time once the picker is gone, from the event loop.
+        QTRY_COMPARE(notify->findChild<Button *>(button)->text(), time.toString(QStringLiteral("HH:mm")));
     }
     QVERIFY(notify->findChild<Label *>(QStringLiteral("notify-overnight"))->isVisible());
     const NotifySettings wanted = notify->settings();

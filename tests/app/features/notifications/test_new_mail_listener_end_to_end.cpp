@@ -1,4 +1,4 @@
-// ostrel-test: engine keyring pending
+// ostrel-test: engine keyring xvfb
 // The new-mail listener with the real notifier, accounts state holder and repositories against
 // the reference engine, on a private session bus (the keyring wrapper's dbus-run-session) with a
 // notification server written in the test. Mail is sent between the demo account's mailboxes.

@@ -1,4 +1,3 @@
-// ostrel-test: pending
 // The accounts page and the mailbox password dialog over a scripted accounts repository.
 #include "app/features/accounts/presentation/settings_fixture.h"
 #include "core/views/button.h"

@@ -1,4 +1,3 @@
-// ostrel-test: pending
 // The notification settings dialog: editing a private copy, validation, the 24-hour picker and
 // saving through the accounts holder.
 #include "app/features/accounts/presentation/settings_fixture.h"

@@ -1,4 +1,4 @@
-// ostrel-test: xvfb screenshots pending
+// ostrel-test: xvfb screenshots
 // The accounts page with three spaces, each of its dialogs, and the tab settings page, in light
 // and dark, as a person sees them.
 #include "app/features/accounts/presentation/settings_fixture.h"

@@ -1,4 +1,3 @@
-// ostrel-test: pending
 // The space dialog and the link-mailbox dialog: validation, what they send, and the guesses the
 // link dialog makes while an address is typed.
 #include "app/features/accounts/presentation/settings_fixture.h"

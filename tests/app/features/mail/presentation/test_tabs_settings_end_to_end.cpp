@@ -1,4 +1,4 @@
-// ostrel-test: engine pending
+// ostrel-test: engine
 // The tab settings page against the reference engine's demo mailbox: an own tab with a sender's
 // address and a whole domain, the counts the inbox then reports, hiding "Promoções", and deleting
 // the own tab (its mail returns to "Principal").
@@ -210,7 +210,13 @@ void TestTabsSettingsEndToEnd::ownTabRulesHideAndDelete()
     page = openPage();
     QTRY_VERIFY_WITH_TIMEOUT(find<SwitchButton>(QStringLiteral("show-promotions")), 10000);
     QTest::mouseClick(find<SwitchButton>(QStringLiteral("show-promotions")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(page->cubit().state().config->tabs.value(1).hidden, 10000);
+    auto promotionsHidden = [&] {
+        const std::optional<TabsConfig> &config = page->cubit().state().config;
+        return config && std::any_of(config->tabs.begin(), config->tabs.end(), [](const MailCategory &t) {
+                   return t.id == QLatin1String("promotions") && t.hidden;
+               });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(promotionsHidden(), 10000);
     QCOMPARE(find<SwitchButton>(QStringLiteral("show-promotions"))->toolTip(), QStringLiteral("Mostrar aba"));
     QCOMPARE(countOf(QStringLiteral("primary")), primaryBefore + promotionsBefore);
 

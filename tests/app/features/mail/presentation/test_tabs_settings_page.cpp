@@ -1,4 +1,3 @@
-// ostrel-test: pending
 // The tab settings page over an in-memory mailbox: cards, switches, sender rules, the tab dialog
 // and the delete confirmation.
 #include "app/features/mail/presentation/fake_mail_repository.h"

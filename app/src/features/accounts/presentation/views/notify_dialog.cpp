@@ -227,8 +227,9 @@ NotifyDialog::NotifyDialog(AccountsCubit &accounts, const Space &space, QWidget 
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
     scroll->setWidget(content);
+    // setWidget() turns the fill on; the dialog's own surface shows through instead.
+    content->setAutoFillBackground(false);
     scroll->setFixedWidth(420 + 12);
     setContent(scroll);
     m_content = content;

@@ -136,6 +136,8 @@ TabDialog::TabDialog(std::optional<MailCategory> editing, QWidget *parent)
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(content);
+    // setWidget() turns the fill on; the dialog's own surface shows through instead.
+    content->setAutoFillBackground(false);
     scroll->setFixedWidth(400 + 12);
     content->adjustSize();
     int room = 520;
