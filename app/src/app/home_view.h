@@ -36,8 +36,8 @@ private:
 
     AuthCubit &m_cubit;
     ShellFactory m_shell;
-    ThemeHost *m_themeHost;
-    SystemAppearance *m_appearance;
+    ThemeHost *m_themeHost = nullptr;
+    SystemAppearance *m_appearance = nullptr;
     Screen m_screen = Screen::restoring;
     std::optional<QString> m_message;
     std::optional<QString> m_email;

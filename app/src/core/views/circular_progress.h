@@ -28,7 +28,7 @@ private:
     int m_size;
     qreal m_stroke;
     std::optional<double> m_value;
-    QTimer *m_timer;
+    QTimer *m_timer = nullptr;
 };
 
 } // namespace ostrel

@@ -32,9 +32,9 @@ protected:
     void done(int result) override;
 
 private:
-    Label *m_title;
-    QVBoxLayout *m_content;
-    QHBoxLayout *m_actions;
+    Label *m_title = nullptr;
+    QVBoxLayout *m_content = nullptr;
+    QHBoxLayout *m_actions = nullptr;
     QPointer<QWidget> m_scrim;
 };
 

@@ -33,12 +33,12 @@ protected:
 private:
     void _layout();
 
-    QWidget *m_panel;
+    QWidget *m_panel = nullptr;
     QWidget *m_content = nullptr;
     int m_panelWidth;
     double m_progress = 0.0;
     bool m_open = false;
-    QVariantAnimation *m_animation;
+    QVariantAnimation *m_animation = nullptr;
 };
 
 } // namespace ostrel

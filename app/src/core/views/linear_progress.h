@@ -26,7 +26,7 @@ protected:
 
 private:
     std::optional<double> m_value;
-    QTimer *m_timer;
+    QTimer *m_timer = nullptr;
 };
 
 } // namespace ostrel

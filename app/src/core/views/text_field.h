@@ -67,7 +67,7 @@ private:
     void _applyColors();
 
     Variant m_variant;
-    QLineEdit *m_edit;
+    QLineEdit *m_edit = nullptr;
     QPointer<QWidget> m_trailing;
     QString m_label;
     QString m_hint;

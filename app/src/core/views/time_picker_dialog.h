@@ -27,8 +27,8 @@ private:
     QLineEdit *_field(const QString &name, int maximum);
     void _normalise(QLineEdit *field, int maximum);
 
-    QLineEdit *m_hour;
-    QLineEdit *m_minute;
+    QLineEdit *m_hour = nullptr;
+    QLineEdit *m_minute = nullptr;
 };
 
 } // namespace ostrel

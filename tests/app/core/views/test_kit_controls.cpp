@@ -13,8 +13,6 @@
 
 using namespace ostrel;
 
-Q_DECLARE_METATYPE(Qt::CheckState)
-
 class TestKitControls : public QObject
 {
     Q_OBJECT

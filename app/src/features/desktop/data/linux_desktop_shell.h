@@ -44,8 +44,8 @@ private:
     void _updateMenu();
     void _tintIcon();
 
-    WindowControl *m_control;
-    ShellActions *m_actions;
+    WindowControl *m_control = nullptr;
+    ShellActions *m_actions = nullptr;
     QPointer<QSystemTrayIcon> m_tray;
     QPointer<QMenu> m_menu;
     QAction *m_login = nullptr;

@@ -208,8 +208,10 @@ void TestTabsSettingsEndToEnd::ownTabRulesHideAndDelete()
     const qint64 promotionsBefore = countOf(QStringLiteral("promotions"));
     QVERIFY(promotionsBefore > 0);
     page = openPage();
-    QTRY_VERIFY_WITH_TIMEOUT(find<SwitchButton>(QStringLiteral("show-promotions")), 10000);
-    QTest::mouseClick(find<SwitchButton>(QStringLiteral("show-promotions")), Qt::LeftButton);
+    // The page's own switch, once its configuration is in (the closed page may not be gone yet).
+    auto promotionsSwitch = [&] { return page->findChild<SwitchButton *>(QStringLiteral("show-promotions")); };
+    QTRY_VERIFY_WITH_TIMEOUT(page->cubit().state().config && promotionsSwitch(), 10000);
+    QTest::mouseClick(promotionsSwitch(), Qt::LeftButton);
     auto promotionsHidden = [&] {
         const std::optional<TabsConfig> &config = page->cubit().state().config;
         return config && std::any_of(config->tabs.begin(), config->tabs.end(), [](const MailCategory &t) {
@@ -217,15 +219,15 @@ void TestTabsSettingsEndToEnd::ownTabRulesHideAndDelete()
                });
     };
     QTRY_VERIFY_WITH_TIMEOUT(promotionsHidden(), 10000);
-    QCOMPARE(find<SwitchButton>(QStringLiteral("show-promotions"))->toolTip(), QStringLiteral("Mostrar aba"));
+    QTRY_COMPARE(promotionsSwitch()->toolTip(), QStringLiteral("Mostrar aba"));
     QCOMPARE(countOf(QStringLiteral("primary")), primaryBefore + promotionsBefore);
 
     // Delete the own tab: its mail returns to "Principal" (promotions being hidden).
-    QTest::mouseClick(find<IconButton>(QStringLiteral("delete-") + tab.id), Qt::LeftButton);
+    QTest::mouseClick(page->findChild<IconButton *>(QStringLiteral("delete-") + tab.id), Qt::LeftButton);
     ConfirmDialog *confirm = nullptr;
     QTRY_VERIFY((confirm = find<ConfirmDialog>(QString())) && confirm->isVisible());
     QTest::mouseClick(confirm->findChild<Button *>(QStringLiteral("confirm-delete-tab")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!find<TabCard>(QStringLiteral("tab-card-") + tab.id), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->findChild<TabCard *>(QStringLiteral("tab-card-") + tab.id), 10000);
     QVERIFY(!m_scope.snackBars->isShowing());
     QVERIFY(m_navigator->pop());
     const PagedMessages after = awaitTask(m_repository->messages(kInbox));

@@ -31,7 +31,7 @@ private:
 
     AccountsCubit &m_accounts;
     AppScope m_app;
-    QWidget *m_body;
+    QWidget *m_body = nullptr;
 };
 
 } // namespace ostrel

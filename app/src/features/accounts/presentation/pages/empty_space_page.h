@@ -34,9 +34,9 @@ private:
     void _render();
 
     QPointer<AccountsCubit> m_accounts;
-    IconView *m_icon;
-    Label *m_title;
-    QWidget *m_chips;
+    IconView *m_icon = nullptr;
+    Label *m_title = nullptr;
+    QWidget *m_chips = nullptr;
 };
 
 } // namespace ostrel

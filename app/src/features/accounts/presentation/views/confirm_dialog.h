@@ -26,7 +26,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    Button *m_confirm;
+    Button *m_confirm = nullptr;
 };
 
 } // namespace ostrel

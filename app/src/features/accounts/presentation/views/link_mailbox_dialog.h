@@ -52,16 +52,16 @@ private:
     bool m_providerByHand = false;
     std::optional<QString> m_error;
 
-    SegmentedButton *m_providerChoice;
-    QWidget *m_gmailHelp;
-    Label *m_ostrelHint;
-    TextField *m_email;
-    TextField *m_password;
-    IconButton *m_eye;
-    QAbstractButton *m_space;
-    Label *m_message;
-    Button *m_cancel;
-    Button *m_submit;
+    SegmentedButton *m_providerChoice = nullptr;
+    QWidget *m_gmailHelp = nullptr;
+    Label *m_ostrelHint = nullptr;
+    TextField *m_email = nullptr;
+    TextField *m_password = nullptr;
+    IconButton *m_eye = nullptr;
+    QAbstractButton *m_space = nullptr;
+    Label *m_message = nullptr;
+    Button *m_cancel = nullptr;
+    Button *m_submit = nullptr;
 };
 
 // Opens the link-mailbox dialog, with a space chosen in advance when given; completes when it

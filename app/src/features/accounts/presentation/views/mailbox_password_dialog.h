@@ -29,11 +29,11 @@ private:
 
     AccountsCubit &m_accounts;
     QString m_email;
-    TextField *m_password;
-    IconButton *m_eye;
-    Label *m_error;
-    Button *m_cancel;
-    Button *m_save;
+    TextField *m_password = nullptr;
+    IconButton *m_eye = nullptr;
+    Label *m_error = nullptr;
+    Button *m_cancel = nullptr;
+    Button *m_save = nullptr;
     bool m_obscured = true;
 };
 

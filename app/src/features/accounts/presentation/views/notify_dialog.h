@@ -40,19 +40,19 @@ private:
     bool m_busy = false;
     std::optional<QString> m_saveError;
 
-    QWidget *m_content;
-    QWidget *m_scroll;
-    SegmentedButton *m_mode;
-    QWidget *m_schedule;
+    QWidget *m_content = nullptr;
+    QWidget *m_scroll = nullptr;
+    SegmentedButton *m_mode = nullptr;
+    QWidget *m_schedule = nullptr;
     QList<QAbstractButton *> m_days;
-    Button *m_start;
-    Button *m_end;
-    Label *m_overnight;
-    SwitchButton *m_primary;
-    SwitchButton *m_silent;
-    Label *m_message;
-    Button *m_cancel;
-    Button *m_save;
+    Button *m_start = nullptr;
+    Button *m_end = nullptr;
+    Label *m_overnight = nullptr;
+    SwitchButton *m_primary = nullptr;
+    SwitchButton *m_silent = nullptr;
+    Label *m_message = nullptr;
+    Button *m_cancel = nullptr;
+    Button *m_save = nullptr;
 };
 
 // Opens the notification dialog for a space; completes when it has closed.

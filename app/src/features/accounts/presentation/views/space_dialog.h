@@ -45,12 +45,12 @@ private:
     bool m_busy = false;
     std::optional<QString> m_error;
 
-    TextField *m_name;
+    TextField *m_name = nullptr;
     QList<ColorSwatch *> m_swatches;
     QList<QAbstractButton *> m_iconButtons;
-    Label *m_message;
-    Button *m_cancel;
-    Button *m_submit;
+    Label *m_message = nullptr;
+    Button *m_cancel = nullptr;
+    Button *m_submit = nullptr;
 };
 
 // Opens the space dialog, for a new space without `editing`; completes when it has closed.

@@ -47,7 +47,7 @@ private:
     bool m_labelled;
     std::optional<Shown> m_shown;
     QWidget *m_content = nullptr;
-    QVBoxLayout *m_layout;
+    QVBoxLayout *m_layout = nullptr;
 };
 
 } // namespace ostrel

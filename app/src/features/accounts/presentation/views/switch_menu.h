@@ -41,7 +41,7 @@ private:
     void _choose(const QString &value);
     void _move(int step);
 
-    QVBoxLayout *m_rows;
+    QVBoxLayout *m_rows = nullptr;
 };
 
 } // namespace ostrel

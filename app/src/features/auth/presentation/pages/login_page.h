@@ -30,12 +30,12 @@ private:
     void _togglePasswordShown();
 
     AuthCubit &m_cubit;
-    TextField *m_email;
-    TextField *m_password;
-    IconButton *m_visibility;
-    QWidget *m_messageRow;
-    Label *m_message;
-    Button *m_submit;
+    TextField *m_email = nullptr;
+    TextField *m_password = nullptr;
+    IconButton *m_visibility = nullptr;
+    QWidget *m_messageRow = nullptr;
+    Label *m_message = nullptr;
+    Button *m_submit = nullptr;
     bool m_passwordShown = false;
     bool m_focusedOnce = false;
 };

@@ -35,9 +35,9 @@ private:
     void _leave();
 
     MailboxScope m_scope;
-    ComposeSession *m_session;
-    ComposeForm *m_form;
-    IconButton *m_back;
+    ComposeSession *m_session = nullptr;
+    ComposeForm *m_form = nullptr;
+    IconButton *m_back = nullptr;
     bool m_left = false;
 };
 

@@ -28,7 +28,7 @@ private:
     void _render();
 
     QPointer<ComposeCubit> m_cubit;
-    FlowLayout *m_flow;
+    FlowLayout *m_flow = nullptr;
     QList<Chip *> m_chips;
     QStringList m_forwarded;
     QList<OutgoingAttachment> m_attachments;

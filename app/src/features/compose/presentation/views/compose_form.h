@@ -54,19 +54,19 @@ private:
 
     QPointer<ComposeCubit> m_cubit;
     std::function<void()> m_onDiscard;
-    QScrollArea *m_scroll;
+    QScrollArea *m_scroll = nullptr;
     FromField *m_from = nullptr;
-    RecipientField *m_to;
-    RecipientField *m_cc;
-    RecipientField *m_bcc;
-    Button *m_showCcBcc;
-    QLineEdit *m_subject;
-    QTextEdit *m_body;
-    AttachmentChips *m_chips;
-    ErrorStrip *m_error;
-    Button *m_send;
-    IconButton *m_attach;
-    IconButton *m_discard;
+    RecipientField *m_to = nullptr;
+    RecipientField *m_cc = nullptr;
+    RecipientField *m_bcc = nullptr;
+    Button *m_showCcBcc = nullptr;
+    QLineEdit *m_subject = nullptr;
+    QTextEdit *m_body = nullptr;
+    AttachmentChips *m_chips = nullptr;
+    ErrorStrip *m_error = nullptr;
+    Button *m_send = nullptr;
+    IconButton *m_attach = nullptr;
+    IconButton *m_discard = nullptr;
     bool m_shownOnce = false;
 };
 

@@ -38,10 +38,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    Label *m_title;
-    IconButton *m_minimize;
-    IconButton *m_maximize;
-    IconButton *m_close;
+    Label *m_title = nullptr;
+    IconButton *m_minimize = nullptr;
+    IconButton *m_maximize = nullptr;
+    IconButton *m_close = nullptr;
     bool m_maximized = false;
 };
 

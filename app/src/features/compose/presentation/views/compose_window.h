@@ -68,17 +68,17 @@ private:
     MailboxScope m_scope;
     QPointer<QWidget> m_area;
     QPointer<ComposeHostCubit> m_host;
-    QWidget *m_backdrop;
-    QWidget *m_innerShadow;
+    QWidget *m_backdrop = nullptr;
+    QWidget *m_innerShadow = nullptr;
     QPointer<QWidget> m_dockShadow; // a sibling in the area, under the window
-    QWidget *m_frame;
-    QWidget *m_content;
+    QWidget *m_frame = nullptr;
+    QWidget *m_content = nullptr;
     ComposeTitleBar *m_titleBar = nullptr;
     QPointer<ComposeForm> m_form;
     QPointer<ComposeSession> m_session;
-    ComposeResizeHandle *m_top;
-    ComposeResizeHandle *m_left;
-    ComposeResizeHandle *m_corner;
+    ComposeResizeHandle *m_top = nullptr;
+    ComposeResizeHandle *m_left = nullptr;
+    ComposeResizeHandle *m_corner = nullptr;
     QSize m_dragStart;
     int m_id = 0;
     bool m_raising = false;

@@ -23,7 +23,7 @@ private:
     void _choose();
 
     QPointer<ComposeCubit> m_cubit;
-    QAbstractButton *m_value;
+    QAbstractButton *m_value = nullptr;
 };
 
 } // namespace ostrel

@@ -52,9 +52,9 @@ private:
 
     QPointer<ComposeCubit> m_cubit;
     RecipientKind m_kind;
-    QWidget *m_area;
-    FlowLayout *m_flow;
-    QLineEdit *m_input;
+    QWidget *m_area = nullptr;
+    FlowLayout *m_flow = nullptr;
+    QLineEdit *m_input = nullptr;
     QPointer<SuggestionList> m_suggestions;
     QList<Chip *> m_chips;
     QList<Address> m_shown;

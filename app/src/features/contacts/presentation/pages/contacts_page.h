@@ -37,12 +37,12 @@ private:
     void _render();
 
     MailboxScope m_scope;
-    ContactsCubit *m_cubit;
-    IconButton *m_back;
-    TextField *m_search;
-    LinearProgress *m_progress;
-    Label *m_error;
-    QListView *m_list;
+    ContactsCubit *m_cubit = nullptr;
+    IconButton *m_back = nullptr;
+    TextField *m_search = nullptr;
+    LinearProgress *m_progress = nullptr;
+    Label *m_error = nullptr;
+    QListView *m_list = nullptr;
 };
 
 } // namespace ostrel

@@ -51,7 +51,7 @@ private:
     QString m_mailbox;
     std::unique_ptr<MailboxCubit> m_cubit;
     std::unique_ptr<ComposeHostCubit> m_composeHost;
-    QStackedLayout *m_stack;
+    QStackedLayout *m_stack = nullptr;
     QPointer<QWidget> m_shownWidget;
     MailboxView *m_view = nullptr;
     Shown m_shown = Shown::none;

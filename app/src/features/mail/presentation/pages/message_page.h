@@ -23,7 +23,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    MessageView *m_view;
+    MessageView *m_view = nullptr;
 };
 
 } // namespace ostrel

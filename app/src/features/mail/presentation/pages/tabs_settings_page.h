@@ -45,11 +45,11 @@ private:
 
     MailboxScope m_scope;
     QString m_mailbox;
-    TabsSettingsCubit *m_cubit;
-    QWidget *m_status;
-    QWidget *m_list;
-    QWidget *m_cards;
-    Button *m_fab;
+    TabsSettingsCubit *m_cubit = nullptr;
+    QWidget *m_status = nullptr;
+    QWidget *m_list = nullptr;
+    QWidget *m_cards = nullptr;
+    Button *m_fab = nullptr;
     QHash<QString, QPointer<TabCard>> m_byId;
 };
 

@@ -25,7 +25,7 @@ protected:
 private:
     Attachment m_attachment;
     bool m_downloading = false;
-    QTimer *m_tick;
+    QTimer *m_tick = nullptr;
 };
 
 } // namespace ostrel

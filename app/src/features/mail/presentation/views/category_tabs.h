@@ -65,10 +65,10 @@ private:
     [[nodiscard]] qint64 _count(const QString &id) const;
 
     MailboxScope m_scope;
-    QScrollArea *m_area;
-    QWidget *m_strip;
-    QWidget *m_fades;
-    IconButton *m_menu;
+    QScrollArea *m_area = nullptr;
+    QWidget *m_strip = nullptr;
+    QWidget *m_fades = nullptr;
+    IconButton *m_menu = nullptr;
     QHash<QString, CategoryTab *> m_tabs;
     QList<MailCategory> m_shownTabs;
     QMap<QString, CategoryCount> m_counts;
@@ -77,7 +77,7 @@ private:
     bool m_fadeLeft = false;
     bool m_fadeRight = false;
     bool m_revealedOnce = false;
-    QVariantAnimation *m_scroll;
+    QVariantAnimation *m_scroll = nullptr;
 };
 
 } // namespace ostrel

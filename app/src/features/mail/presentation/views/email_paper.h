@@ -30,7 +30,7 @@ protected:
 private:
     void _follow();
 
-    QWidget *m_child;
+    QWidget *m_child = nullptr;
     ThemeHost *m_host = nullptr;
     bool m_card = false;
 };

@@ -65,7 +65,7 @@ private:
     bool m_showMore = false;
     bool m_labelled = false;
     std::optional<bool> m_pinned;
-    QScrollArea *m_scroll;
+    QScrollArea *m_scroll = nullptr;
     QWidget *m_rows = nullptr;
     SpaceSwitcher *m_switcher = nullptr;
     QVariantAnimation *m_width = nullptr;

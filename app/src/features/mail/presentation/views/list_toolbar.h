@@ -41,18 +41,18 @@ private:
     MailboxScope m_scope;
     bool m_paged = false;
 
-    CheckBox *m_checkAll;
-    Label *m_count;
+    CheckBox *m_checkAll = nullptr;
+    Label *m_count = nullptr;
     QMap<MailAction, IconButton *> m_actions;
-    MoveToButton *m_move;
-    IconButton *m_refresh;
-    IconButton *m_clearSearch;
-    Label *m_searchText;
+    MoveToButton *m_move = nullptr;
+    IconButton *m_refresh = nullptr;
+    IconButton *m_clearSearch = nullptr;
+    Label *m_searchText = nullptr;
     QString m_searchFull;
-    Label *m_range;
-    IconButton *m_prev;
-    IconButton *m_next;
-    Label *m_results;
+    Label *m_range = nullptr;
+    IconButton *m_prev = nullptr;
+    IconButton *m_next = nullptr;
+    Label *m_results = nullptr;
 };
 
 } // namespace ostrel

@@ -37,8 +37,8 @@ private:
     void _follow();
 
     QPointer<MailboxCubit> m_cubit;
-    TextField *m_field;
-    IconButton *m_filters;
+    TextField *m_field = nullptr;
+    IconButton *m_filters = nullptr;
     std::optional<QString> m_query;
 };
 

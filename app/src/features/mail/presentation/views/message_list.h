@@ -76,19 +76,19 @@ private:
     bool m_paged = false;
     qint64 m_shownPage = 0;
 
-    QStackedLayout *m_stack;
-    QWidget *m_errorPage;
-    Label *m_errorText;
-    Button *m_retry;
-    QWidget *m_emptyPage;
-    Label *m_emptyText;
-    QWidget *m_spinnerPage;
-    QListView *m_view;
-    MessageListModel *m_model;
-    MessageTileDelegate *m_delegate;
-    CircularProgress *m_pullSpinner;
-    QTimer *m_footerTimer;
-    QTimer *m_longPress;
+    QStackedLayout *m_stack = nullptr;
+    QWidget *m_errorPage = nullptr;
+    Label *m_errorText = nullptr;
+    Button *m_retry = nullptr;
+    QWidget *m_emptyPage = nullptr;
+    Label *m_emptyText = nullptr;
+    QWidget *m_spinnerPage = nullptr;
+    QListView *m_view = nullptr;
+    MessageListModel *m_model = nullptr;
+    MessageTileDelegate *m_delegate = nullptr;
+    CircularProgress *m_pullSpinner = nullptr;
+    QTimer *m_footerTimer = nullptr;
+    QTimer *m_longPress = nullptr;
 
     int m_pressRow = -1;
     MessageTileDelegate::Hit m_pressHit;

@@ -70,8 +70,8 @@ private:
     std::function<void()> m_onClose;
     std::function<void()> m_onBack;
     std::unique_ptr<FileSaver> m_ownSaver; // only when the application registered none
-    MessageCubit *m_cubit;
-    QVBoxLayout *m_layout;
+    MessageCubit *m_cubit = nullptr;
+    QVBoxLayout *m_layout = nullptr;
     QWidget *m_content = nullptr;
     QWidget *m_header = nullptr; // the header block of the web layout, replaced on reloads
     EmailFrame *m_frame = nullptr;

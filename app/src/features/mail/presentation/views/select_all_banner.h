@@ -33,10 +33,10 @@ private:
     MailboxScope m_scope;
     bool m_paged = false;
     bool m_allChecked = false;
-    QBoxLayout *m_layout;
-    Label *m_text;
-    Button *m_checkAllList;
-    Button *m_uncheckAll;
+    QBoxLayout *m_layout = nullptr;
+    Label *m_text = nullptr;
+    Button *m_checkAllList = nullptr;
+    Button *m_uncheckAll = nullptr;
 };
 
 } // namespace ostrel

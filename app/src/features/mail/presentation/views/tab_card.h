@@ -52,15 +52,15 @@ private:
     QList<SenderRule> m_rules;
     bool m_expanded = false;
 
-    QWidget *m_icon;
-    Label *m_name;
-    Label *m_subtitle;
+    QWidget *m_icon = nullptr;
+    Label *m_name = nullptr;
+    Label *m_subtitle = nullptr;
     SwitchButton *m_show = nullptr;
-    IconButton *m_expand;
-    QWidget *m_details;
-    QWidget *m_rulesBox;
-    Label *m_empty;
-    TextField *m_sender;
+    IconButton *m_expand = nullptr;
+    QWidget *m_details = nullptr;
+    QWidget *m_rulesBox = nullptr;
+    Label *m_empty = nullptr;
+    TextField *m_sender = nullptr;
 };
 
 } // namespace ostrel

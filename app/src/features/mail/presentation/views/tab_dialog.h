@@ -38,11 +38,11 @@ private:
     std::optional<QString> m_color;
     std::optional<MailCategory> m_result;
 
-    TextField *m_name;
-    ColorSwatch *m_spaceSwatch;
+    TextField *m_name = nullptr;
+    ColorSwatch *m_spaceSwatch = nullptr;
     QList<ColorSwatch *> m_swatches;
     QList<IconButton *> m_iconButtons;
-    Button *m_save;
+    Button *m_save = nullptr;
 };
 
 // Completes with the tab to save, or none when the dialog was cancelled.
