@@ -133,7 +133,9 @@ QCoro::Task<void> watch(QUrl engine, QString email, QString password, int minute
                                                           QStringLiteral("ostrel")))
             std::fprintf(stderr, "link %s: %s\n", qPrintable(parts.value(0)), qPrintable(*error));
     }
-    for (const Space &space : cubit.state().account->spaces) {
+    // A copy: each change publishes a new state and frees the list being walked.
+    const QList<Space> spaces = cubit.state().account->spaces;
+    for (const Space &space : spaces) {
         NotifySettings always;
         always.mode = NotifyMode::always;
         always.primaryOnly = false;
