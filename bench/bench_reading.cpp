@@ -73,21 +73,29 @@ public:
     std::unique_ptr<MailEventStream> events() override { return nullptr; }
 };
 
-// Resident kilobytes of a process, from /proc.
-long rssOf(const QString &pid)
+// Kilobytes of one /proc field of a process: VmRSS in status (pages shared between the client
+// and its helpers count once per process), or Pss in smaps_rollup (shared pages split between
+// the processes that map them, so the sum over the tree is what the tree really holds).
+long kibOf(const QString &pid, const char *file, const QByteArray &key)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
+    QFile source(QStringLiteral("/proc/%1/%2").arg(pid, QLatin1String(file)));
+    if (!source.open(QIODevice::ReadOnly))
         return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    for (const QByteArray &line : source.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
     }
     return 0;
 }
 
+struct TreeMemory
+{
+    double rssMb = 0;
+    double pssMb = 0;
+};
+
 // This process and every process below it (the web engine's renderer and GPU helpers).
-double treeRssMb()
+TreeMemory treeMemory()
 {
     const QString self = QString::number(QCoreApplication::applicationPid());
     QMap<QString, QString> parents;
@@ -102,18 +110,20 @@ double treeRssMb()
         const QList<QByteArray> fields = text.mid(close + 2).split(' ');
         parents.insert(pid, QString::fromLatin1(fields.value(1)));
     }
-    long total = 0;
+    long rss = 0;
+    long pss = 0;
     for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
         QString at = it.key();
         for (int depth = 0; depth < 8 && !at.isEmpty(); ++depth) {
             if (at == self) {
-                total += rssOf(it.key());
+                rss += kibOf(it.key(), "status", "VmRSS:");
+                pss += kibOf(it.key(), "smaps_rollup", "Pss:");
                 break;
             }
             at = parents.value(at);
         }
     }
-    return total / 1024.0;
+    return TreeMemory{rss / 1024.0, pss / 1024.0};
 }
 
 void settle(int ms)
@@ -191,20 +201,23 @@ int main(int argc, char **argv)
 
     open(window, layout, view, scope, 1);
     settle(1000);
-    const double before = treeRssMb();
+    const TreeMemory before = treeMemory();
     std::printf("engine built before the first HTML message: %s\n", EmailFrameProfile::exists() ? "yes" : "no");
     const double first = open(window, layout, view, scope, 1000);
     settle(2000);
-    const double afterFirst = treeRssMb();
+    const TreeMemory afterFirst = treeMemory();
     for (qint64 uid = 1001; uid < 1010; ++uid)
         open(window, layout, view, scope, uid);
     settle(2000);
-    const double afterTenth = treeRssMb();
+    const TreeMemory afterTenth = treeMemory();
 
-    std::printf("resident memory (client + web engine helpers)\n");
-    std::printf("  before the first HTML message   %7.1f MB\n", before);
-    std::printf("  after the first                 %7.1f MB  (+%.1f MB)\n", afterFirst, afterFirst - before);
-    std::printf("  after the tenth                 %7.1f MB  (+%.1f MB over the first)\n", afterTenth, afterTenth - afterFirst);
+    std::printf("memory of the client and its web engine helpers: proportional (resident)\n");
+    std::printf("  before the first HTML message   %7.1f MB (%.1f MB)\n", before.pssMb, before.rssMb);
+    std::printf("  after the first                 %7.1f MB (%.1f MB)  +%.1f MB (+%.1f MB)\n", afterFirst.pssMb,
+                afterFirst.rssMb, afterFirst.pssMb - before.pssMb, afterFirst.rssMb - before.rssMb);
+    std::printf("  after the tenth                 %7.1f MB (%.1f MB)  +%.1f MB (+%.1f MB) over the first\n",
+                afterTenth.pssMb, afterTenth.rssMb, afterTenth.pssMb - afterFirst.pssMb,
+                afterTenth.rssMb - afterFirst.rssMb);
     std::printf("first HTML message, engine cold: %.1f ms\n", first);
 
     std::vector<double> plain;

@@ -4,6 +4,11 @@
 #include <QEventLoop>
 #include <QRegularExpression>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+
 namespace ostrel::test {
 
 EngineProcess::~EngineProcess()
@@ -31,6 +36,10 @@ bool EngineProcess::start(int timeoutMs, const QStringList &extra)
 {
     if (executable().isEmpty() || !m_dir.isValid())
         return false;
+#ifdef Q_OS_LINUX
+    // A test that crashes takes its engine with it instead of leaving it serving.
+    m_serve.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
     m_serve.start(executable(), QStringList{QStringLiteral("serve"), QStringLiteral("--db"), database(),
                                             QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")}
                                     + extra);
