@@ -1,14 +1,10 @@
 #include "features/compose/presentation/views/discard_dialog.h"
 
 #include "core/views/dialog.h"
+#include "core/views/dialog_answer.h"
 #include "core/views/label.h"
 
-#include <QCoroFuture>
-#include <QFuture>
-#include <QPromise>
 #include <QWidget>
-
-#include <memory>
 
 namespace ostrel {
 
@@ -29,24 +25,7 @@ QCoro::Task<bool> DiscardDialog::ask(QWidget *parent)
     QObject::connect(keep, &QAbstractButton::clicked, dialog, &QDialog::reject);
     QObject::connect(drop, &QAbstractButton::clicked, dialog, &QDialog::accept);
 
-    // Settled once: by the answer, or as "no" when the dialog is destroyed with its window.
-    auto promise = std::make_shared<QPromise<bool>>();
-    promise->start();
-    auto settle = [promise](bool yes) {
-        if (promise->future().isFinished())
-            return;
-        promise->addResult(yes);
-        promise->finish();
-    };
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, settle](int result) {
-        settle(result == QDialog::Accepted);
-        dialog->deleteLater();
-    });
-    QObject::connect(dialog, &QObject::destroyed, [settle] { settle(false); });
-    const QFuture<bool> future = promise->future();
-    dialog->open();
-    keep->setFocus(Qt::OtherFocusReason);
-    co_return co_await future;
+    co_return co_await dialogAnswer(dialog, keep);
 }
 
 } // namespace ostrel

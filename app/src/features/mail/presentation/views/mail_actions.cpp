@@ -1,17 +1,13 @@
 #include "features/mail/presentation/views/mail_actions.h"
 
 #include "core/views/dialog.h"
+#include "core/views/dialog_answer.h"
 #include "core/views/label.h"
 #include "core/views/snack_bar_host.h"
 #include "features/mail/presentation/cubit/mailbox_cubit.h"
 #include "features/mail/presentation/mail_action_rules.h"
 
 #include <QApplication>
-#include <QCoroFuture>
-#include <QFuture>
-#include <QPromise>
-
-#include <memory>
 
 namespace ostrel {
 
@@ -58,24 +54,7 @@ QCoro::Task<bool> confirmDeleteForever(QPointer<QWidget> context, qint64 count)
     QObject::connect(cancel, &QAbstractButton::clicked, dialog, &QDialog::reject);
     QObject::connect(confirm, &QAbstractButton::clicked, dialog, &QDialog::accept);
 
-    // Settled exactly once: by the answer, or as "no" when the dialog goes away with its window.
-    auto promise = std::make_shared<QPromise<bool>>();
-    promise->start();
-    auto settle = [promise](bool yes) {
-        if (promise->future().isFinished())
-            return;
-        promise->addResult(yes);
-        promise->finish();
-    };
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, settle](int result) {
-        settle(result == QDialog::Accepted);
-        dialog->deleteLater();
-    });
-    QObject::connect(dialog, &QObject::destroyed, [settle] { settle(false); });
-    const QFuture<bool> answer = promise->future();
-    dialog->open();
-    confirm->setFocus();
-    co_return co_await answer;
+    co_return co_await dialogAnswer(dialog, confirm);
 }
 
 QCoro::Task<void> runAction(QPointer<QWidget> context, MailboxScope scope, MailAction action,
