@@ -5,10 +5,30 @@
 #include "core/views/tooltip.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QKeyEvent>
 #include <QPainter>
 
 namespace ostrel {
+
+QString colorName(const QString &hex)
+{
+    static const QHash<QString, QString> names = {
+        { QStringLiteral("#E0A526"), QStringLiteral("Âmbar") },
+        { QStringLiteral("#2563EB"), QStringLiteral("Azul") },
+        { QStringLiteral("#16A34A"), QStringLiteral("Verde") },
+        { QStringLiteral("#9333EA"), QStringLiteral("Roxo") },
+        { QStringLiteral("#DC2626"), QStringLiteral("Vermelho") },
+        { QStringLiteral("#0891B2"), QStringLiteral("Ciano") },
+        { QStringLiteral("#DB2777"), QStringLiteral("Rosa") },
+        { QStringLiteral("#64748B"), QStringLiteral("Cinza") },
+        { QStringLiteral("#EA580C"), QStringLiteral("Laranja") },
+        { QStringLiteral("#CA8A04"), QStringLiteral("Mostarda") },
+        { QStringLiteral("#0D9488"), QStringLiteral("Verde-azulado") },
+        { QStringLiteral("#7C3AED"), QStringLiteral("Violeta") },
+    };
+    return names.value(hex, hex);
+}
 
 ColorSwatch::ColorSwatch(const QColor &color, const QString &name, QWidget *parent)
     : QAbstractButton(parent)
@@ -53,7 +73,8 @@ void ColorSwatch::paintEvent(QPaintEvent *)
     const int glyph = 18;
     const QPointF at(circle.center().x() - glyph / 2.0, circle.center().y() - glyph / 2.0);
     if (isChecked())
-        painter.drawPixmap(at, Icons::tinted(IconKind::check, glyph, Qt::white, devicePixelRatioF()));
+        painter.drawPixmap(
+            at, Icons::tinted(IconKind::check, glyph, Qt::white, devicePixelRatioF()));
     else if (m_mark)
         painter.drawPixmap(at, Icons::tinted(*m_mark, glyph, Qt::white, devicePixelRatioF()));
     if (kit::showsFocus(this))

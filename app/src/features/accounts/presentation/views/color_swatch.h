@@ -8,6 +8,10 @@
 
 namespace ostrel {
 
+// The spoken name of one of the palette colours the space and tab dialogs offer ("#2563EB" →
+// "Azul"); any other value is returned as it is.
+[[nodiscard]] QString colorName(const QString &hex);
+
 // One colour choice: a filled circle, with a white check mark while chosen. Its accessible
 // name is the colour's name, so a screen reader says more than "button".
 class ColorSwatch : public QAbstractButton

@@ -23,21 +23,6 @@ namespace ostrel {
 namespace {
 
 // Names a screen reader gives the colours (the swatch alone says nothing).
-QString colorName(const QString &hex)
-{
-    static const QHash<QString, QString> names = {
-        {QStringLiteral("#E0A526"), QStringLiteral("Âmbar")},
-        {QStringLiteral("#2563EB"), QStringLiteral("Azul")},
-        {QStringLiteral("#16A34A"), QStringLiteral("Verde")},
-        {QStringLiteral("#9333EA"), QStringLiteral("Roxo")},
-        {QStringLiteral("#DC2626"), QStringLiteral("Vermelho")},
-        {QStringLiteral("#0891B2"), QStringLiteral("Ciano")},
-        {QStringLiteral("#DB2777"), QStringLiteral("Rosa")},
-        {QStringLiteral("#64748B"), QStringLiteral("Cinza")},
-    };
-    return names.value(hex, hex);
-}
-
 QString iconName(const QString &key)
 {
     static const QHash<QString, QString> names = {

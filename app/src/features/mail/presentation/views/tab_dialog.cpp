@@ -18,25 +18,6 @@
 
 namespace ostrel {
 
-namespace {
-
-QString colorName(const QString &hex)
-{
-    static const QHash<QString, QString> names = {
-        {QStringLiteral("#DC2626"), QStringLiteral("Vermelho")},
-        {QStringLiteral("#EA580C"), QStringLiteral("Laranja")},
-        {QStringLiteral("#CA8A04"), QStringLiteral("Mostarda")},
-        {QStringLiteral("#16A34A"), QStringLiteral("Verde")},
-        {QStringLiteral("#0D9488"), QStringLiteral("Verde-azulado")},
-        {QStringLiteral("#2563EB"), QStringLiteral("Azul")},
-        {QStringLiteral("#7C3AED"), QStringLiteral("Violeta")},
-        {QStringLiteral("#DB2777"), QStringLiteral("Rosa")},
-    };
-    return names.value(hex, hex);
-}
-
-} // namespace
-
 const QStringList &TabDialog::colors()
 {
     static const QStringList list = {
