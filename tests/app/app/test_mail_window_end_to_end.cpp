@@ -19,7 +19,19 @@
 #include "features/mail/presentation/pages/mailbox_page.h"
 #include "features/mail/presentation/pages/mailbox_view.h"
 #include "core/views/text_field.h"
+#include "features/accounts/presentation/views/confirm_dialog.h"
+#include "features/mail/presentation/cubit/tabs_settings_cubit.h"
+#include "features/mail/presentation/pages/tabs_settings_page.h"
+#include "features/mail/presentation/views/category_tab.h"
+#include "features/mail/presentation/views/category_tabs.h"
 #include "features/mail/presentation/views/folder_menu.h"
+#include "features/mail/presentation/views/tab_card.h"
+#include "features/mail/presentation/views/tab_dialog.h"
+#include "core/views/chip.h"
+#include "core/views/icon_button.h"
+#include "core/views/navigator.h"
+#include "core/views/popup_menu.h"
+#include "core/views/switch_button.h"
 #include "features/mail/presentation/views/mail_search_field.h"
 #include "features/mail/presentation/views/message_list.h"
 #include "features/mail/presentation/views/message_list_model.h"
@@ -54,6 +66,7 @@ private slots:
     void archivesTwoCheckedRows();
     void searchesBySenderAndCloses();
     void showsMailArrivingWithoutUserAction();
+    void managesInboxTabsFromTheTabsBar();
     void savesTheMailWindowAtThreeWidths();
     void showsTheEmptySpacePage();
     void showsThePasswordBanner();
@@ -70,6 +83,9 @@ private:
     void waitForList() const;
     void clickRow(int index, MessageTileDelegate::Control control);
     void shoot(const QString &name);
+    TabsSettingsPage *openTabsSettings();
+    void closeTabsSettings();
+    [[nodiscard]] CategoryTabs *tabsBar() const { return view() ? view()->findChild<CategoryTabs *>() : nullptr; }
 
     test::EngineProcess m_engine;
     QString m_email;
@@ -149,6 +165,33 @@ void TestMailWindowEndToEnd::shoot(const QString &name)
     QCoreApplication::processEvents();
     QTest::qWait(250); // animations of hover, checks and the menu settle
     QVERIFY(!test::saveScreenshot(m_window.get(), name).isEmpty());
+}
+
+TabsSettingsPage *TestMailWindowEndToEnd::openTabsSettings()
+{
+    auto *options = tabsBar() ? tabsBar()->findChild<IconButton *>(QStringLiteral("tabs-menu")) : nullptr;
+    if (!options)
+        return nullptr;
+    QTest::mouseClick(options, Qt::LeftButton);
+    auto *menu = tabsBar()->findChild<PopupMenu *>(QStringLiteral("tabs-options"));
+    if (!menu || menu->entries().empty() || menu->entries()[0].value != QStringLiteral("customize"))
+        return nullptr;
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->entryRect(0).center());
+    TabsSettingsPage *settings = nullptr;
+    const bool shown = QTest::qWaitFor([&] {
+        settings = m_window->findChild<TabsSettingsPage *>();
+        return settings && settings->isVisible() && settings->cubit().state().config;
+    }, 10000);
+    return shown ? settings : nullptr;
+}
+
+void TestMailWindowEndToEnd::closeTabsSettings()
+{
+    auto *settings = m_window->findChild<TabsSettingsPage *>();
+    QVERIFY(settings);
+    QTest::keyClick(Navigator::of(settings)->top(), Qt::Key_Escape);
+    QTRY_VERIFY(!m_window->findChild<TabsSettingsPage *>() || !m_window->findChild<TabsSettingsPage *>()->isVisible());
+    QTRY_VERIFY(view()->isVisible());
 }
 
 void TestMailWindowEndToEnd::signsInToTheInboxOfTheDemoAccount()
@@ -263,6 +306,90 @@ void TestMailWindowEndToEnd::showsMailArrivingWithoutUserAction()
     QVERIFY(api.sendMail(m_email, subject, QStringLiteral("Olá!")));
     QTRY_COMPARE_WITH_TIMEOUT(row(0, MessageListModel::SubjectRole).toString(), subject, 15000);
     QVERIFY(!row(0, MessageListModel::SeenRole).toBool());
+}
+
+void TestMailWindowEndToEnd::managesInboxTabsFromTheTabsBar()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(page()->cubit().state().category && page()->cubit().state().category->id == QStringLiteral("primary")
+                                 && !page()->cubit().state().loading, 10000);
+    // A sender of "Principal" that gets an own tab.
+    const MessageSummary first = page()->cubit().state().pageMessages().at(0);
+    const QString sender = first.from.value(0).email.toLower();
+    QVERIFY(!sender.isEmpty());
+    QVERIFY(tabsBar() && tabsBar()->tab(QStringLiteral("promotions")));
+
+    // "Personalizar abas" from the bar's menu: an own tab "Clientes" with that address.
+    TabsSettingsPage *settings = openTabsSettings();
+    QVERIFY(settings);
+    QTest::mouseClick(settings->findChild<Button *>(QStringLiteral("new-tab")), Qt::LeftButton);
+    TabDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = m_window->findChild<TabDialog *>()) && dialog->isVisible());
+    QTest::keyClicks(dialog->findChild<TextField *>(QStringLiteral("tab-name"))->lineEdit(), QStringLiteral("Clientes"));
+    QTest::mouseClick(dialog->findChild<QAbstractButton *>(QStringLiteral("tab-icon-work")), Qt::LeftButton);
+    QTest::keyClick(dialog, Qt::Key_Return);
+    auto ownTab = [&]() -> std::optional<MailCategory> {
+        for (const MailCategory &tab : settings->cubit().state().config->tabs) {
+            if (tab.name == QLatin1String("Clientes") && !tab.id.startsWith(MailCategory::newIdPrefix))
+                return tab;
+        }
+        return std::nullopt;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ownTab().has_value(), 10000);
+    const QString id = ownTab()->id;
+    QTRY_VERIFY(settings->findChild<TabCard *>(QStringLiteral("tab-card-") + id));
+    QTest::mouseClick(settings->findChild<IconButton *>(QStringLiteral("expand-") + id), Qt::LeftButton);
+    auto *field = settings->findChild<TextField *>(QStringLiteral("add-sender-") + id);
+    QTest::keyClicks(field->lineEdit(), sender);
+    QTest::keyClick(field->lineEdit(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(settings->findChild<Chip *>(QStringLiteral("rule-") + sender), 10000);
+    closeTabsSettings();
+
+    // The bar shows the tab with the engine's unseen count; opening it lists the sender's mail.
+    test::EngineApi api(m_engine.baseUrl());
+    QVERIFY(api.login(m_email, kPassword));
+    const QJsonObject counts = api.get(QStringLiteral("/v1/folders/INBOX/messages")).body.value(QStringLiteral("categories")).toObject();
+    QVERIFY2(counts.contains(id), qPrintable(QStringList(counts.keys()).join(u',')));
+    const qint64 unseen = counts.value(id).toObject().value(QStringLiteral("unseen")).toInteger();
+    CategoryTab *tab = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((tab = tabsBar()->tab(id)) && tab->isVisible(), 10000);
+    QTRY_COMPARE(tab->count(), unseen);
+    QCOMPARE(tab->accessibleName(), unseen > 0 ? QStringLiteral("Clientes (%1)").arg(unseen) : QStringLiteral("Clientes"));
+    QTest::mouseClick(tab, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(page()->cubit().state().category && page()->cubit().state().category->id == id
+                                 && !page()->cubit().state().loading && rows() > 0, 10000);
+    const QStringList inTab = subjects();
+    QVERIFY(inTab.contains(first.subject));
+    for (const MessageSummary &row : page()->cubit().state().pageMessages())
+        QCOMPARE(row.from.value(0).email.toLower(), sender);
+
+    // "Promoções" hidden: gone from the bar.
+    settings = openTabsSettings();
+    QVERIFY(settings);
+    auto *promotions = settings->findChild<SwitchButton *>(QStringLiteral("show-promotions"));
+    QVERIFY(promotions && promotions->isChecked());
+    QTest::mouseClick(promotions, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(promotions->toolTip(), QStringLiteral("Mostrar aba"), 10000);
+    // The own tab deleted: its mail returns to "Principal".
+    QTest::mouseClick(settings->findChild<IconButton *>(QStringLiteral("delete-") + id), Qt::LeftButton);
+    ConfirmDialog *confirm = nullptr;
+    QTRY_VERIFY((confirm = m_window->findChild<ConfirmDialog *>()) && confirm->isVisible());
+    QTest::mouseClick(confirm->findChild<Button *>(QStringLiteral("confirm-delete-tab")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!settings->findChild<TabCard *>(QStringLiteral("tab-card-") + id), 10000);
+    closeTabsSettings();
+    QTRY_VERIFY_WITH_TIMEOUT(!tabsBar()->tab(id) && !tabsBar()->tab(QStringLiteral("promotions")), 10000);
+    QVERIFY(tabsBar()->tab(QStringLiteral("primary")));
+    QTRY_VERIFY_WITH_TIMEOUT(page()->cubit().state().category && page()->cubit().state().category->id == QStringLiteral("primary")
+                                 && !page()->cubit().state().loading, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(subjects().contains(first.subject), 10000);
+
+    // "Promoções" back for the screenshots that follow.
+    settings = openTabsSettings();
+    QVERIFY(settings);
+    promotions = settings->findChild<SwitchButton *>(QStringLiteral("show-promotions"));
+    QTest::mouseClick(promotions, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(promotions->toolTip(), QStringLiteral("Esconder aba"), 10000);
+    closeTabsSettings();
+    QTRY_VERIFY_WITH_TIMEOUT(tabsBar()->tab(QStringLiteral("promotions")), 10000);
 }
 
 void TestMailWindowEndToEnd::savesTheMailWindowAtThreeWidths()
