@@ -19,7 +19,22 @@
 #include "features/mail/presentation/pages/mailbox_page.h"
 #include "features/mail/presentation/pages/mailbox_view.h"
 #include "core/views/text_field.h"
+#include "app/features/auth/memory_vault.h"
 #include "features/accounts/presentation/views/confirm_dialog.h"
+#include "features/auth/data/repositories/auth_repository_impl.h"
+#include "features/compose/domain/usecases/prepare_draft.h"
+#include "features/compose/presentation/cubit/compose_cubit.h"
+#include "features/compose/presentation/views/compose_form.h"
+#include "features/compose/presentation/views/compose_session.h"
+#include "features/compose/presentation/views/compose_title_bar.h"
+#include "features/compose/presentation/views/compose_window.h"
+#include "features/compose/presentation/views/discard_dialog.h"
+#include "features/compose/presentation/views/recipient_field.h"
+#include "features/compose/presentation/views/suggestion_list.h"
+#include "features/mail/data/datasources/mail_remote_data_source.h"
+#include "features/mail/data/repositories/mail_repository_impl.h"
+#include "features/mail/presentation/views/message_view.h"
+#include "support/await_task.h"
 #include "features/mail/presentation/cubit/tabs_settings_cubit.h"
 #include "features/mail/presentation/pages/tabs_settings_page.h"
 #include "features/mail/presentation/views/category_tab.h"
@@ -41,6 +56,9 @@
 #include "support/screenshot.h"
 
 #include <QJsonArray>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTextEdit>
 #include <QListView>
 #include <QMainWindow>
 #include <QRegularExpression>
@@ -67,6 +85,7 @@ private slots:
     void searchesBySenderAndCloses();
     void showsMailArrivingWithoutUserAction();
     void managesInboxTabsFromTheTabsBar();
+    void writesFromEscreverAndRepliesToAll();
     void savesTheMailWindowAtThreeWidths();
     void showsTheEmptySpacePage();
     void showsThePasswordBanner();
@@ -390,6 +409,130 @@ void TestMailWindowEndToEnd::managesInboxTabsFromTheTabsBar()
     QTRY_COMPARE_WITH_TIMEOUT(promotions->toolTip(), QStringLiteral("Esconder aba"), 10000);
     closeTabsSettings();
     QTRY_VERIFY_WITH_TIMEOUT(tabsBar()->tab(QStringLiteral("promotions")), 10000);
+}
+
+void TestMailWindowEndToEnd::writesFromEscreverAndRepliesToAll()
+{
+    // Another session of the account reads what the engine holds.
+    EngineHttp http(m_engine.baseUrl());
+    AuthRepositoryImpl auth(http, std::make_unique<test::MemoryVault>(std::make_shared<test::MemoryVault::Store>()));
+    QCOMPARE(test::awaitTask(auth.login(m_email, kPassword)), m_email);
+    MailRepositoryImpl mail(MailRemoteDataSource(&http, m_email));
+    // A small file with every byte value, to see that nothing is lost on the way.
+    QTemporaryDir files;
+    QByteArray bytes;
+    for (int i = 0; i < 3 * 256; ++i)
+        bytes.append(char(i % 256));
+    QFile file(files.filePath(QStringLiteral("orçamento.pdf")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+
+    auto *escrever = view()->sideMenu()->findChild<QAbstractButton *>(QStringLiteral("compose"));
+    QVERIFY(escrever && escrever->isVisible());
+    QCOMPARE(escrever->accessibleName(), QStringLiteral("Escrever"));
+    QTest::mouseClick(escrever, Qt::LeftButton);
+    ComposeWindow *window = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((window = m_window->findChild<ComposeWindow *>()) && window->isVisible() && window->form(), 10000);
+    ComposeForm *form = window->form();
+    RecipientField *to = form->recipients(int(RecipientKind::to));
+    QTRY_COMPARE(QApplication::focusWidget(), to->input());
+
+    // "ana" offers the demo contact; the keyboard takes it. A copy to oneself, typed.
+    QTest::keyClicks(to->input(), QStringLiteral("ana"));
+    QTRY_VERIFY_WITH_TIMEOUT(to->suggestionList()->isVisible() && !to->suggestionList()->options().isEmpty(), 10000);
+    const QString ana = QStringLiteral("ana.lima@ostrel.test");
+    const QList<Address> options = to->suggestionList()->options();
+    QVERIFY(std::any_of(options.begin(), options.end(), [&](const Address &a) { return a.email == ana; }));
+    while (to->suggestionList()->options().at(to->suggestionList()->currentIndex()).email != ana)
+        QTest::keyClick(to->input(), Qt::Key_Down);
+    QTest::keyClick(to->input(), Qt::Key_Return);
+    QTest::keyClicks(to->input(), m_email + QStringLiteral(","));
+    QStringList chips;
+    for (Chip *chip : to->chips())
+        chips << chip->toolTip();
+    QCOMPARE(chips, QStringList({ana, m_email}));
+
+    const QString subject = QStringLiteral("Orcamento pela janela %1").arg(QDateTime::currentMSecsSinceEpoch());
+    QTest::keyClick(to->input(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form->subject());
+    QTest::keyClicks(form->subject(), subject);
+    QTest::keyClick(form->subject(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form->body());
+    QTest::keyClicks(form->body(), QStringLiteral("Oi, Ana! Segue o orcamento."));
+    // "Anexar" opens the desktop's file dialog; the file chosen there becomes a chip.
+    form->findChild<QAbstractButton *>(QStringLiteral("compose-attach"))->click();
+    QFileDialog *chooser = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((chooser = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) && chooser->isVisible(), 10000);
+    auto *name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    name->setText(file.fileName());
+    QTest::keyClick(name, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(window->session()->cubit().state().draft.attachments.size(), 1, 10000);
+
+    // Ctrl+Enter sends: the window closes with the confirmation.
+    QTest::keyClick(form->body(), Qt::Key_Return, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->findChild<ComposeWindow *>() || !m_window->findChild<ComposeWindow *>()->isVisible(), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(shell()->snackBars()->message().value_or(QString()), ComposeSession::sentText, 10000);
+
+    // The engine holds it in "Enviados" with the attachment's bytes intact.
+    const PagedMessages sent = test::awaitTask(mail.messages(QStringLiteral("Sent")));
+    const auto copy = std::find_if(sent.messages.begin(), sent.messages.end(), [&](const MessageSummary &m) { return m.subject == subject; });
+    QVERIFY(copy != sent.messages.end());
+    const Message message = test::awaitTask(mail.message(QStringLiteral("Sent"), copy->uid));
+    QCOMPARE(message.attachments.size(), 1);
+    QCOMPARE(message.attachments.first().filename, QStringLiteral("orçamento.pdf"));
+    QCOMPARE(test::awaitTask(mail.attachment(QStringLiteral("Sent"), copy->uid, message.attachments.first().index)), bytes);
+    // The copy to oneself arrives through the events stream at the top of the list.
+    QTRY_COMPARE_WITH_TIMEOUT(row(0, MessageListModel::SubjectRole).toString(), subject, 15000);
+
+    // Reply to all from the message view: the recipients and the quote of the reply.
+    const QList<MessageSummary> shown = page()->cubit().state().pageMessages();
+    // One with somebody to copy when the page has it, else the message just sent (to Ana and oneself).
+    std::optional<MessageSummary> withCopies;
+    Draft expected;
+    for (const MessageSummary &summary : shown) {
+        const Draft draft = prepareDraft(ComposeMode::replyAll, test::awaitTask(mail.message(QStringLiteral("INBOX"), summary.uid)), m_email);
+        const bool better = !draft.cc.isEmpty() || (!withCopies && summary.subject == subject);
+        if (!draft.to.isEmpty() && better) {
+            withCopies = summary;
+            expected = draft;
+            if (!draft.cc.isEmpty())
+                break;
+        }
+    }
+    QVERIFY(withCopies);
+    view()->openMessage(*withCopies);
+    QAbstractButton *replyAll = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((replyAll = view()->findChild<QAbstractButton *>(QStringLiteral("reply-all"))) && replyAll->isVisible(), 10000);
+    QTest::mouseClick(replyAll, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT((window = m_window->findChild<ComposeWindow *>()) && window->isVisible() && window->form(), 10000);
+    form = window->form();
+    QCOMPARE(window->titleBar()->findChild<QLabel *>(QStringLiteral("compose-title"))->text(), QStringLiteral("Responder a todos"));
+    auto emails = [form](RecipientKind kind) {
+        QStringList texts;
+        for (Chip *chip : form->recipients(int(kind))->chips())
+            texts << chip->toolTip();
+        return texts;
+    };
+    QStringList wantTo, wantCc;
+    for (const Address &a : expected.to)
+        wantTo << a.email;
+    for (const Address &a : expected.cc)
+        wantCc << a.email;
+    QCOMPARE(emails(RecipientKind::to), wantTo);
+    QCOMPARE(emails(RecipientKind::cc), wantCc);
+    QVERIFY(!wantTo.contains(m_email, Qt::CaseInsensitive) && !wantCc.contains(m_email, Qt::CaseInsensitive));
+    QCOMPARE(form->subject()->text(), expected.subject);
+    QVERIFY(form->body()->toPlainText().contains(QStringLiteral(" escreveu:\n>")));
+    QTRY_COMPARE(QApplication::focusWidget(), form->body());
+
+    // Escape asks before throwing the reply away.
+    QTest::keyClick(form->body(), Qt::Key_Escape);
+    QWidget *discard = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((discard = m_window->findChild<QWidget *>(QLatin1String(DiscardDialog::objectName))) && discard->isVisible(), 10000);
+    QTest::mouseClick(discard->findChild<QAbstractButton *>(QStringLiteral("discard-confirm")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->findChild<ComposeWindow *>() || !m_window->findChild<ComposeWindow *>()->isVisible(), 10000);
+    page()->cubit().clearSelection();
 }
 
 void TestMailWindowEndToEnd::savesTheMailWindowAtThreeWidths()
