@@ -20,6 +20,12 @@ void FlowLayout::setCentered(bool centered)
     invalidate();
 }
 
+void FlowLayout::setFiller(QWidget *widget)
+{
+    m_filler = widget;
+    invalidate();
+}
+
 FlowLayout::~FlowLayout()
 {
     while (QLayoutItem *item = takeAt(0))
@@ -100,6 +106,9 @@ int FlowLayout::_arrange(const QRect &rect, bool apply) const
         if (item->isEmpty())
             continue;
         QSize size = item->sizeHint();
+        const bool fills = m_filler && item->widget() == m_filler;
+        if (fills)
+            size.setWidth(item->minimumSize().width());
         size.setWidth(std::min(size.width(), std::max(1, area.width())));
         if (!line.isEmpty() && x + size.width() > area.right() + 1) {
             flush();
@@ -107,6 +116,8 @@ int FlowLayout::_arrange(const QRect &rect, bool apply) const
             x = area.left();
             lineHeight = 0;
         }
+        if (fills)
+            size.setWidth(std::max(size.width(), area.right() + 1 - x));
         line.append({item, size, x});
         x += size.width() + m_hSpacing;
         lineHeight = std::max(lineHeight, size.height());

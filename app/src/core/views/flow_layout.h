@@ -15,6 +15,9 @@ public:
     ~FlowLayout() override;
 
     void setCentered(bool centered);
+    // This widget takes the rest of its line; with less room left than its minimum width it
+    // starts the next line (an input after chips, say).
+    void setFiller(QWidget *widget);
     void insertWidget(int index, QWidget *widget);
 
     void addItem(QLayoutItem *item) override;
@@ -35,6 +38,7 @@ private:
     int m_hSpacing;
     int m_vSpacing;
     bool m_centered = false;
+    QWidget *m_filler = nullptr;
 };
 
 } // namespace ostrel

@@ -96,6 +96,27 @@ private slots:
         QCOMPARE(f.cubit.state().draft.to.size(), chips.size());
     }
 
+    void inputSharesTheChipsLineWhileItFits()
+    {
+        Fixture f;
+        QLineEdit *input = f.field()->input();
+        input->setFocus();
+        input->insert(QStringLiteral("ana@x.com, bob@y.com,"));
+        QCOMPARE(f.chipTexts().size(), 2);
+        QWidget *area = input->parentWidget();
+        auto sameLine = [&] { return qAbs(input->geometry().center().y() - f.field()->chips().last()->geometry().center().y()) <= 2; };
+        // Beside the chips, up to the field's end.
+        QTRY_VERIFY(sameLine());
+        QVERIFY(input->x() > f.field()->chips().last()->geometry().right());
+        QCOMPARE(input->geometry().right(), area->contentsRect().right());
+
+        // Typed text longer than the room left: the input takes a line of its own.
+        QTest::keyClicks(input, QString(60, QLatin1Char('a')));
+        QTRY_VERIFY(!sameLine());
+        QVERIFY(input->y() > f.field()->chips().last()->geometry().bottom());
+        QCOMPARE(input->x(), area->contentsRect().left());
+    }
+
     void enterOrLeavingCommitsAndChipsRemove()
     {
         Fixture f;

@@ -75,14 +75,15 @@ RecipientField::RecipientField(ComposeCubit &cubit, RecipientKind kind, const QS
     column->addWidget(new Divider(Qt::Horizontal, this));
 
     auto *caption = new Label(label, TextStyle::bodyLarge, Label::Tone::onSurfaceVariant, this);
-    caption->setFixedSize(labelWidth, rowHeight);
+    // As tall as the chips' first line with its margins, so the caption centres on it.
+    caption->setFixedSize(labelWidth, rowHeight + 2 * flowMargin);
     caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row->addWidget(caption, 0, Qt::AlignTop);
 
     m_area = new QWidget(this);
     m_area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_flow = new FlowLayout(m_area, 6, 4);
-    m_flow->setContentsMargins(0, 4, 0, 4);
+    m_flow->setContentsMargins(0, flowMargin, 0, flowMargin);
     row->addWidget(m_area, 1);
     m_area->installEventFilter(this);
 
@@ -101,6 +102,7 @@ RecipientField::RecipientField(ComposeCubit &cubit, RecipientKind kind, const QS
     m_input->setPalette(palette);
     m_input->installEventFilter(this);
     m_flow->addWidget(m_input);
+    m_flow->setFiller(m_input);
     setFocusProxy(m_input);
 
     if (trailing) {
@@ -109,7 +111,7 @@ RecipientField::RecipientField(ComposeCubit &cubit, RecipientKind kind, const QS
         auto *boxLayout = new QVBoxLayout(box);
         boxLayout->setContentsMargins(0, 0, 0, 0);
         boxLayout->addWidget(trailing, 0, Qt::AlignVCenter);
-        box->setFixedHeight(rowHeight);
+        box->setFixedHeight(rowHeight + 2 * flowMargin);
         row->addWidget(box, 0, Qt::AlignTop);
     }
 
@@ -235,9 +237,10 @@ void RecipientField::_fitInput()
     const QFontMetrics metrics(Theme::of(this).font(TextStyle::bodyLarge));
     const int available = std::max(minInputWidth, m_area->width());
     const int wanted = metrics.horizontalAdvance(m_input->text()) + 24;
+    // Beside the chips while what is typed fits there, on a line of its own once it does not.
     const int width = std::clamp(wanted, minInputWidth, available);
-    if (m_input->width() != width || m_input->minimumWidth() != width) {
-        m_input->setFixedWidth(width);
+    if (m_input->minimumWidth() != width) {
+        m_input->setMinimumWidth(width);
         m_flow->invalidate();
     }
 }

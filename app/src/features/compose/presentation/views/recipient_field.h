@@ -26,7 +26,9 @@ class RecipientField : public QWidget
 public:
     static constexpr int labelWidth = 44;
     static constexpr int rowHeight = 40;
-    static constexpr int minInputWidth = 160;
+    // Above and below the chips.
+    static constexpr int flowMargin = 4;
+    static constexpr int minInputWidth = 96;
 
     RecipientField(ComposeCubit &cubit, RecipientKind kind, const QString &label,
                    QWidget *trailing = nullptr, QWidget *parent = nullptr);
