@@ -3,8 +3,6 @@
 // switch pill's "Contas e espaços" page, a new space and a second mailbox linked into it, the
 // pill switching between the two in their spaces' colours, the schedule kept across a restart of
 // the client, and a changed mailbox password given again from the banner.
-#include "app/ostrel_mail_app.h"
-#include "core/network/engine_http.h"
 #include "core/theme/theme.h"
 #include "core/theme/theme_host.h"
 #include "core/views/button.h"
@@ -32,8 +30,8 @@
 #include "features/mail/presentation/views/message_list_model.h"
 #include "support/engine_api.h"
 #include "support/engine_process.h"
-#include "support/quiet_platform.h"
 #include "support/screenshot.h"
+#include "support/signed_in_window.h"
 
 #include <QMainWindow>
 #include <QStandardPaths>
@@ -93,8 +91,8 @@ private:
     bool choose(QWidget *page, const QString &options, const QString &value);
 
     test::EngineProcess m_engine;
-    std::unique_ptr<OstrelMailApp> m_app;
-    std::unique_ptr<QMainWindow> m_window;
+    std::unique_ptr<test::SignedInWindow> m_client;
+    QMainWindow *m_window = nullptr;
     NotifySettings m_wanted;
 };
 
@@ -113,38 +111,22 @@ void TestAccountsWindowEndToEnd::initTestCase()
     QVERIFY(api.sendMail(kAna, QStringLiteral("Lembrete para mim"), QStringLiteral("Comprar pão.")));
 
     startClient();
-    // Sign in through the login screen, as a user does; later starts find the session stored.
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->findChild<LoginPage *>(), 15000);
-    auto *email = m_window->findChild<TextField *>(QStringLiteral("email"));
-    auto *password = m_window->findChild<TextField *>(QStringLiteral("password"));
-    QVERIFY(email && password);
-    QTest::keyClicks(email->lineEdit(), kAna);
-    QTest::keyClicks(password->lineEdit(), kAnaPassword);
-    QTest::keyClick(password->lineEdit(), Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(shell(), 15000);
+    // Signed in through the login screen; later starts find the session stored.
+    QVERIFY(m_client->signIn(kAna, kAnaPassword));
     waitForMailbox(kAna);
 }
 
 void TestAccountsWindowEndToEnd::cleanupTestCase()
 {
-    m_window.reset();
-    m_app.reset();
+    m_client.reset();
     m_engine.stop();
 }
 
 void TestAccountsWindowEndToEnd::startClient()
 {
-    m_window.reset();
-    m_app.reset();
-    m_app = std::make_unique<OstrelMailApp>(std::make_unique<EngineHttp>(m_engine.baseUrl()), std::make_unique<test::QuietShell>(),
-                                            std::make_unique<test::QuietNotifier>());
-    m_window = std::make_unique<QMainWindow>();
-    m_window->setCentralWidget(m_app->buildRoot(m_window.get()));
-    m_window->resize(1100, 800);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    m_client.reset();
+    m_client = std::make_unique<test::SignedInWindow>(m_engine.baseUrl(), nullptr, nullptr, QSize(1100, 800));
+    m_window = &m_client->window();
 }
 
 QStringList TestAccountsWindowEndToEnd::subjects() const
@@ -170,8 +152,7 @@ std::optional<Space> TestAccountsWindowEndToEnd::spaceNamed(const QString &name)
 
 void TestAccountsWindowEndToEnd::waitForMailbox(const QString &mailbox) const
 {
-    QTRY_VERIFY_WITH_TIMEOUT(page() && page()->mailbox() == mailbox && page()->view() && page()->view()->isVisible(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!page()->cubit().state().loading && !subjects().isEmpty(), 20000);
+    QVERIFY2(m_client->waitForMailbox(mailbox), qPrintable(mailbox));
 }
 
 void TestAccountsWindowEndToEnd::switchTo(const QString &mailbox)
@@ -293,7 +274,7 @@ void TestAccountsWindowEndToEnd::linksAMailboxIntoANewSpaceAndSwitchesToIt()
     QVERIFY(!subjects().contains(QStringLiteral("Lembrete para mim")));
     auto *pill = page()->view()->findChild<MailboxSwitcherButton *>();
     QVERIFY(pill->label().contains(QStringLiteral("Trabalho")));
-    QVERIFY(!test::saveScreenshot(m_window.get(), QStringLiteral("accounts-window-work-space-light")).isEmpty());
+    QVERIFY(!test::saveScreenshot(m_window, QStringLiteral("accounts-window-work-space-light")).isEmpty());
 
     // Back to "Pessoal" from the page: the open mailbox takes that space's colours.
     accountsPage = openAccountsPage();

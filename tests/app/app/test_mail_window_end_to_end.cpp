@@ -20,7 +20,9 @@
 #include "features/mail/presentation/pages/mailbox_view.h"
 #include "core/views/text_field.h"
 #include "app/features/auth/memory_vault.h"
+#include "core/platform/window_control.h"
 #include "features/accounts/presentation/views/confirm_dialog.h"
+#include "features/desktop/data/linux_desktop_shell.h"
 #include "features/auth/data/repositories/auth_repository_impl.h"
 #include "features/compose/domain/usecases/prepare_draft.h"
 #include "features/compose/presentation/cubit/compose_cubit.h"
@@ -54,9 +56,12 @@
 #include "support/quiet_platform.h"
 #include "support/engine_process.h"
 #include "support/screenshot.h"
+#include "support/signed_in_window.h"
 
 #include <QJsonArray>
+#include <QAction>
 #include <QFileDialog>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QListView>
@@ -70,6 +75,23 @@ using namespace ostrel;
 namespace {
 
 const QString kPassword = QStringLiteral("demo-senha-de-teste");
+
+// The host's side of the window commands, for the program's real status-bar shell.
+class TestWindowControl : public WindowControl
+{
+public:
+    QWidget *window = nullptr;
+
+    void show() override
+    {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+    void quit() override {}
+    std::optional<bool> getLaunchAtLogin() override { return false; }
+    bool setLaunchAtLogin(bool enabled) override { return enabled; }
+};
 
 } // namespace
 
@@ -86,6 +108,7 @@ private slots:
     void showsMailArrivingWithoutUserAction();
     void managesInboxTabsFromTheTabsBar();
     void writesFromEscreverAndRepliesToAll();
+    void trayComposeShowsTheHiddenWindowWithANewMessage();
     void savesTheMailWindowAtThreeWidths();
     void showsTheEmptySpacePage();
     void showsThePasswordBanner();
@@ -108,8 +131,11 @@ private:
 
     test::EngineProcess m_engine;
     QString m_email;
-    std::unique_ptr<OstrelMailApp> m_app;
-    std::unique_ptr<QMainWindow> m_window;
+    TestWindowControl m_control;
+    LinuxDesktopShell *m_shell = nullptr;
+    std::unique_ptr<test::SignedInWindow> m_client;
+    QMainWindow *m_window = nullptr;
+    OstrelMailApp *m_app = nullptr;
 };
 
 void TestMailWindowEndToEnd::initTestCase()
@@ -125,34 +151,22 @@ void TestMailWindowEndToEnd::initTestCase()
     // Streams re-check the mailbox password at each keep-alive: every second here.
     QVERIFY2(m_engine.start(20000, {QStringLiteral("--keepalive"), QStringLiteral("1")}), qPrintable(m_engine.log()));
 
-    m_app = std::make_unique<OstrelMailApp>(std::make_unique<EngineHttp>(m_engine.baseUrl()), std::make_unique<test::QuietShell>(),
-                                            std::make_unique<test::QuietNotifier>());
-    m_window = std::make_unique<QMainWindow>();
-    m_window->setCentralWidget(m_app->buildRoot(m_window.get()));
-    m_window->resize(1300, 860);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    // Window shortcuts need the window to be the active one.
-    m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
-
-    // Sign in through the login screen, as a user does.
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->findChild<LoginPage *>(), 15000);
-    auto *email = m_window->findChild<TextField *>(QStringLiteral("email"));
-    auto *password = m_window->findChild<TextField *>(QStringLiteral("password"));
-    QVERIFY(email && password);
-    QTest::keyClicks(email->lineEdit(), m_email);
-    QTest::keyClicks(password->lineEdit(), kPassword);
-    QTest::keyClick(password->lineEdit(), Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(shell(), 15000);
+    // The desktop shell as the program starts it: set up before the application takes it.
+    auto desktop = std::make_unique<LinuxDesktopShell>(&m_control);
+    test::awaitTask(desktop->init());
+    m_shell = desktop.get();
+    m_client = std::make_unique<test::SignedInWindow>(m_engine.baseUrl(), std::move(desktop));
+    m_window = &m_client->window();
+    m_control.window = m_window;
+    m_app = &m_client->app();
+    QVERIFY(m_client->signIn(m_email, kPassword));
     QCOMPARE(shell()->email(), m_email);
     waitForList();
 }
 
 void TestMailWindowEndToEnd::cleanupTestCase()
 {
-    m_window.reset();
-    m_app.reset();
+    m_client.reset();
     m_engine.stop();
 }
 
@@ -183,7 +197,7 @@ void TestMailWindowEndToEnd::shoot(const QString &name)
 {
     QCoreApplication::processEvents();
     QTest::qWait(250); // animations of hover, checks and the menu settle
-    QVERIFY(!test::saveScreenshot(m_window.get(), name).isEmpty());
+    QVERIFY(!test::saveScreenshot(m_window, name).isEmpty());
 }
 
 TabsSettingsPage *TestMailWindowEndToEnd::openTabsSettings()
@@ -535,9 +549,36 @@ void TestMailWindowEndToEnd::writesFromEscreverAndRepliesToAll()
     page()->cubit().clearSelection();
 }
 
+void TestMailWindowEndToEnd::trayComposeShowsTheHiddenWindowWithANewMessage()
+{
+    // Closed to the status bar, as the host does on close.
+    m_window->hide();
+    QTRY_VERIFY(!m_window->isVisible());
+    QVERIFY(m_shell->menu());
+    auto *compose = m_shell->menu()->findChild<QAction *>(QStringLiteral("compose"));
+    QVERIFY(compose);
+    QCOMPARE(compose->text(), QStringLiteral("Escrever e-mail"));
+    compose->trigger();
+
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->isVisible(), 10000);
+    ComposeWindow *window = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((window = m_window->findChild<ComposeWindow *>()) && window->isVisible() && window->form(), 10000);
+    QCOMPARE(window->titleBar()->findChild<QLabel *>(QStringLiteral("compose-title"))->text(), QStringLiteral("Nova mensagem"));
+    const Draft &draft = window->session()->cubit().state().draft;
+    QVERIFY(draft.to.isEmpty() && draft.subject.isEmpty() && draft.text.isEmpty());
+    // The caret waits in "Para" for the window to be active. (Whether the window manager makes
+    // it active is not ours to test: this display has none.)
+    QTRY_COMPARE(m_window->focusWidget(), window->form()->recipients(int(RecipientKind::to))->input());
+
+    // Nothing written: Escape closes it without asking.
+    QTest::keyClick(window->form()->recipients(int(RecipientKind::to))->input(), Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->findChild<ComposeWindow *>() || !m_window->findChild<ComposeWindow *>()->isVisible(), 10000);
+    QVERIFY(!m_window->findChild<QWidget *>(QLatin1String(DiscardDialog::objectName)));
+}
+
 void TestMailWindowEndToEnd::savesTheMailWindowAtThreeWidths()
 {
-    ThemeHost &theme = *const_cast<ThemeHost *>(ThemeHost::attachedTo(m_app->buildRoot(m_window.get())));
+    ThemeHost &theme = *const_cast<ThemeHost *>(ThemeHost::attachedTo(m_app->buildRoot(m_window)));
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         theme.setTheme(ostrelTheme(appearance));
         const QString suffix = appearance == Appearance::dark ? QStringLiteral("-dark") : QStringLiteral("-light");
@@ -608,10 +649,10 @@ void TestMailWindowEndToEnd::showsTheEmptySpacePage()
         QVERIFY2(found, qPrintable(other));
     }
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
-        const_cast<ThemeHost *>(ThemeHost::attachedTo(m_app->buildRoot(m_window.get())))->setTheme(ostrelTheme(appearance));
+        const_cast<ThemeHost *>(ThemeHost::attachedTo(m_app->buildRoot(m_window)))->setTheme(ostrelTheme(appearance));
         shoot(QStringLiteral("mail-1300-empty-space-") + (appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light")));
     }
-    const_cast<ThemeHost *>(ThemeHost::attachedTo(m_app->buildRoot(m_window.get())))->setTheme(ostrelTheme(Appearance::light));
+    const_cast<ThemeHost *>(ThemeHost::attachedTo(m_app->buildRoot(m_window)))->setTheme(ostrelTheme(Appearance::light));
 
     // Back to the demo inbox through its chip.
     QAbstractButton *back = nullptr;

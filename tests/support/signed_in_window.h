@@ -1,0 +1,45 @@
+#pragma once
+
+#include "app/ostrel_mail_app.h"
+#include "features/desktop/domain/desktop_shell.h"
+#include "features/notifications/domain/notifier.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+namespace ostrel {
+class AccountsShell;
+class MailboxPage;
+} // namespace ostrel
+
+namespace ostrel::test {
+
+// The real program's window (root view, accounts shell, mailbox screens) against an engine, as
+// the host builds it, shown and active. Without a shell or notifier of its own, quiet ones.
+class SignedInWindow
+{
+public:
+    explicit SignedInWindow(const QUrl &engine, std::unique_ptr<DesktopShell> shell = nullptr,
+                            std::unique_ptr<Notifier> notifier = nullptr, QSize size = QSize(1300, 860));
+    ~SignedInWindow();
+
+    // Signs in through the login screen, as a user does; false (with the reason logged) when
+    // the login screen or the signed-in shell did not come.
+    [[nodiscard]] bool signIn(const QString &email, const QString &password);
+
+    [[nodiscard]] QMainWindow &window() { return *m_window; }
+    [[nodiscard]] OstrelMailApp &app() { return *m_app; }
+    [[nodiscard]] AccountsShell *shell() const;
+    [[nodiscard]] MailboxPage *page() const;
+    // The open mailbox screen, once its list has loaded and shows some rows.
+    [[nodiscard]] bool waitForMailbox(const QString &mailbox, int timeoutMs = 20000) const;
+
+private:
+    std::unique_ptr<OstrelMailApp> m_app;
+    std::unique_ptr<QMainWindow> m_window;
+};
+
+} // namespace ostrel::test
