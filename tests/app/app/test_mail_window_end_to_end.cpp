@@ -36,6 +36,9 @@
 #include "features/mail/data/datasources/mail_remote_data_source.h"
 #include "features/mail/data/repositories/mail_repository_impl.h"
 #include "features/mail/presentation/views/message_view.h"
+#include "features/mail/presentation/pages/attachment_viewer_page.h"
+#include "features/mail/presentation/views/email_frame.h"
+#include "features/preferences/presentation/cubit/reading_pane_cubit.h"
 #include "support/await_task.h"
 #include "features/mail/presentation/cubit/tabs_settings_cubit.h"
 #include "features/mail/presentation/pages/tabs_settings_page.h"
@@ -61,6 +64,9 @@
 #include <QJsonArray>
 #include <QAction>
 #include <QFileDialog>
+#include <QGraphicsView>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -110,6 +116,7 @@ private slots:
     void writesFromEscreverAndRepliesToAll();
     void trayComposeShowsTheHiddenWindowWithANewMessage();
     void savesTheMailWindowAtThreeWidths();
+    void savesReadingInTheThreeLayouts();
     void showsTheEmptySpacePage();
     void showsThePasswordBanner();
 
@@ -125,12 +132,21 @@ private:
     void waitForList() const;
     void clickRow(int index, MessageTileDelegate::Control control);
     void shoot(const QString &name);
+    // The first message of an inbox tab's first page that `wanted` accepts, the tab opened.
+    std::optional<MessageSummary> firstShown(const QString &tab, const std::function<bool(const Message &)> &wanted);
+    // Opens a row as a click does; the view once its header is in (and its web page loaded).
+    MessageView *openAndWait(const MessageSummary &row);
+    void closeMessage();
     TabsSettingsPage *openTabsSettings();
     void closeTabsSettings();
     [[nodiscard]] CategoryTabs *tabsBar() const { return view() ? view()->findChild<CategoryTabs *>() : nullptr; }
 
     test::EngineProcess m_engine;
     QString m_email;
+    // Another session of the account, to read what the engine holds.
+    std::unique_ptr<EngineHttp> m_http;
+    std::unique_ptr<AuthRepositoryImpl> m_auth;
+    std::unique_ptr<MailRepositoryImpl> m_mail;
     TestWindowControl m_control;
     LinuxDesktopShell *m_shell = nullptr;
     std::unique_ptr<test::SignedInWindow> m_client;
@@ -160,6 +176,10 @@ void TestMailWindowEndToEnd::initTestCase()
     m_control.window = m_window;
     m_app = &m_client->app();
     QVERIFY(m_client->signIn(m_email, kPassword));
+    m_http = std::make_unique<EngineHttp>(m_engine.baseUrl());
+    m_auth = std::make_unique<AuthRepositoryImpl>(*m_http, std::make_unique<test::MemoryVault>(std::make_shared<test::MemoryVault::Store>()));
+    QCOMPARE(test::awaitTask(m_auth->login(m_email, kPassword)), m_email);
+    m_mail = std::make_unique<MailRepositoryImpl>(MailRemoteDataSource(m_http.get(), m_email));
     QCOMPARE(shell()->email(), m_email);
     waitForList();
 }
@@ -167,6 +187,9 @@ void TestMailWindowEndToEnd::initTestCase()
 void TestMailWindowEndToEnd::cleanupTestCase()
 {
     m_client.reset();
+    m_mail.reset();
+    m_auth.reset();
+    m_http.reset();
     m_engine.stop();
 }
 
@@ -197,7 +220,68 @@ void TestMailWindowEndToEnd::shoot(const QString &name)
 {
     QCoreApplication::processEvents();
     QTest::qWait(250); // animations of hover, checks and the menu settle
-    QVERIFY(!test::saveScreenshot(m_window, name).isEmpty());
+    const QString path = test::saveScreenshot(m_window, name);
+    QVERIFY(!path.isEmpty());
+    // The web view draws through the GPU path, which a widget grab does not always capture:
+    // the window as the X server shows it, when it can be had.
+    if (QScreen *screen = m_window->screen(); screen && m_window->findChild<EmailFrame *>()) {
+        const QPixmap shown = screen->grabWindow(m_window->winId());
+        if (!shown.isNull())
+            QVERIFY(shown.save(path));
+    }
+}
+
+std::optional<MessageSummary> TestMailWindowEndToEnd::firstShown(const QString &tab, const std::function<bool(const Message &)> &wanted)
+{
+    CategoryTab *button = tabsBar() ? tabsBar()->tab(tab) : nullptr;
+    if (!button)
+        return std::nullopt;
+    QTest::mouseClick(button, Qt::LeftButton);
+    if (!QTest::qWaitFor([&] {
+            const MailboxState &state = page()->cubit().state();
+            return state.category && state.category->id == tab && !state.loading && rows() > 0;
+        }, 10000))
+        return std::nullopt;
+    for (const MessageSummary &row : page()->cubit().state().pageMessages()) {
+        if (wanted(test::awaitTask(m_mail->message(QStringLiteral("INBOX"), row.uid))))
+            return row;
+    }
+    return std::nullopt;
+}
+
+MessageView *TestMailWindowEndToEnd::openAndWait(const MessageSummary &row)
+{
+    view()->openMessage(row);
+    MessageView *shown = nullptr;
+    const bool ready = QTest::qWaitFor([&] {
+        shown = nullptr;
+        for (MessageView *candidate : m_window->findChildren<MessageView *>()) {
+            if (candidate->isVisible() && candidate->findChild<QWidget *>(QStringLiteral("message-header")))
+                shown = candidate;
+        }
+        return shown != nullptr;
+    }, 20000);
+    if (!ready)
+        return nullptr;
+    if (EmailFrame *frame = shown->frame(); frame && frame->webView()) {
+        QSignalSpy loaded(frame, &EmailFrame::loaded);
+        if (frame->loads() == 0 || !loaded.wait(3000))
+            QTest::qWait(300);
+    }
+    QTest::qWait(400);
+    return shown;
+}
+
+void TestMailWindowEndToEnd::closeMessage()
+{
+    if (view()->layoutMode() == MailboxView::Layout::narrow) {
+        QWidget *top = m_window->findChild<Navigator *>()->top();
+        QTest::keyClick(top, Qt::Key_Escape);
+    } else {
+        page()->cubit().clearSelection();
+    }
+    QTRY_VERIFY(!page()->cubit().state().selectedUid);
+    QTRY_VERIFY(view()->isVisible());
 }
 
 TabsSettingsPage *TestMailWindowEndToEnd::openTabsSettings()
@@ -427,11 +511,7 @@ void TestMailWindowEndToEnd::managesInboxTabsFromTheTabsBar()
 
 void TestMailWindowEndToEnd::writesFromEscreverAndRepliesToAll()
 {
-    // Another session of the account reads what the engine holds.
-    EngineHttp http(m_engine.baseUrl());
-    AuthRepositoryImpl auth(http, std::make_unique<test::MemoryVault>(std::make_shared<test::MemoryVault::Store>()));
-    QCOMPARE(test::awaitTask(auth.login(m_email, kPassword)), m_email);
-    MailRepositoryImpl mail(MailRemoteDataSource(&http, m_email));
+    MailRepositoryImpl &mail = *m_mail;
     // A small file with every byte value, to see that nothing is lost on the way.
     QTemporaryDir files;
     QByteArray bytes;
@@ -616,6 +696,82 @@ void TestMailWindowEndToEnd::savesTheMailWindowAtThreeWidths()
     theme.setTheme(ostrelTheme(Appearance::light));
     m_window->resize(1300, 860);
     QTRY_COMPARE(view()->layoutMode(), MailboxView::Layout::inPlace);
+}
+
+void TestMailWindowEndToEnd::savesReadingInTheThreeLayouts()
+{
+    const auto isImage = [](const Attachment &a) { return a.isImage() && !a.isInline; };
+    const std::optional<MessageSummary> plain = firstShown(QStringLiteral("primary"), [&](const Message &m) {
+        return m.html.isEmpty() && std::none_of(m.attachments.begin(), m.attachments.end(), isImage);
+    });
+    const std::optional<MessageSummary> photos = firstShown(QStringLiteral("primary"), [&](const Message &m) {
+        return std::any_of(m.attachments.begin(), m.attachments.end(), isImage);
+    });
+    const std::optional<MessageSummary> newsletter = firstShown(QStringLiteral("promotions"), [](const Message &m) {
+        return !m.html.isEmpty() && m.remoteImages > 0 && !m.imagesShown;
+    });
+    QVERIFY(plain && photos && newsletter);
+
+    ThemeHost &theme = *const_cast<ThemeHost *>(ThemeHost::attachedTo(m_app->buildRoot(m_window)));
+    ReadingPaneCubit &pane = m_app->readingPaneCubit();
+    const struct
+    {
+        const char *name;
+        int width;
+        bool pane;
+        MailboxView::Layout layout;
+    } layouts[] = {{"narrow", 700, false, MailboxView::Layout::narrow},
+                   {"in-place", 1000, false, MailboxView::Layout::inPlace},
+                   {"beside", 1300, true, MailboxView::Layout::beside}};
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        theme.setTheme(ostrelTheme(appearance));
+        const QString suffix = appearance == Appearance::dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+        for (const auto &layout : layouts) {
+            if (pane.state() != layout.pane)
+                pane.toggle();
+            m_window->resize(layout.width, 820);
+            QTRY_COMPARE(view()->layoutMode(), layout.layout);
+            const QString name = QStringLiteral("reading-%1-").arg(QLatin1String(layout.name));
+
+            for (const auto &[row, kind] : {std::pair{*plain, QStringLiteral("plain-text")}, std::pair{*newsletter, QStringLiteral("newsletter")}}) {
+                if (kind == QStringLiteral("newsletter"))
+                    QVERIFY(firstShown(QStringLiteral("promotions"), [](const Message &) { return true; }));
+                else
+                    QVERIFY(firstShown(QStringLiteral("primary"), [](const Message &) { return true; }));
+                MessageView *message = openAndWait(row);
+                QVERIFY2(message, qPrintable(name + kind));
+                if (kind == QStringLiteral("newsletter")) {
+                    auto *bar = message->findChild<QWidget *>(QStringLiteral("images-blocked"));
+                    QVERIFY(bar && bar->isVisible());
+                }
+                shoot(name + kind + suffix);
+                closeMessage();
+            }
+
+            // The image viewer over the window, from the photo's chip.
+            QVERIFY(firstShown(QStringLiteral("primary"), [](const Message &) { return true; }));
+            MessageView *message = openAndWait(*photos);
+            QVERIFY(message);
+            const Message full = test::awaitTask(m_mail->message(QStringLiteral("INBOX"), photos->uid));
+            const auto image = std::find_if(full.attachments.begin(), full.attachments.end(), isImage);
+            auto *chip = message->findChild<QWidget *>(QStringLiteral("attachment-") + QString::number(image->index));
+            QVERIFY(chip && chip->isVisible());
+            QTest::mouseClick(chip, Qt::LeftButton);
+            AttachmentViewerPage *viewer = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((viewer = m_window->findChild<AttachmentViewerPage *>()) && viewer->isVisible(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(viewer->findChild<QGraphicsView *>(QStringLiteral("viewer-image"))->isVisible(), 20000);
+            shoot(name + QStringLiteral("viewer") + suffix);
+            QPointer<AttachmentViewerPage> watch(viewer);
+            QTest::keyClick(viewer, Qt::Key_Escape);
+            QTRY_VERIFY(!watch || !watch->isVisible());
+            closeMessage();
+        }
+    }
+    theme.setTheme(ostrelTheme(Appearance::light));
+    if (pane.state())
+        pane.toggle();
+    m_window->resize(1300, 860);
+    QVERIFY(firstShown(QStringLiteral("primary"), [](const Message &) { return true; }));
 }
 
 void TestMailWindowEndToEnd::showsTheEmptySpacePage()

@@ -467,8 +467,16 @@ private slots:
         Fixture f;
         f.message.html = html;
         f.message.text = text;
-        f.open();
+        const Folder inbox = folder(QStringLiteral("INBOX"), FolderRole::inbox);
+        f.repository.folderList = {inbox};
+        MailboxCubit mailbox(f.repository, false);
+        awaitTask(mailbox.openFolder(inbox));
+        f.scope.mailbox = &mailbox;
+        f.open({}, [] {});
         QTRY_VERIFY(f.find(QStringLiteral("message-body-list")));
+        // A short message leaves room below it; the row of actions keeps its own height.
+        QTRY_VERIFY(f.find(QStringLiteral("message-actions")));
+        QCOMPARE(f.find(QStringLiteral("message-top-row"))->height(), f.find(QStringLiteral("message-actions"))->height());
         if (shown.isEmpty()) {
             auto *rich = f.find<EmailRichText>(QStringLiteral("email-rich-text"));
             QVERIFY(rich);
@@ -484,6 +492,7 @@ private slots:
         QCOMPARE(f.drafts.first().subject, QStringLiteral("Re: Reunião de sexta"));
         QTest::mouseClick(f.find(QStringLiteral("forward")), Qt::LeftButton);
         QCOMPARE(f.drafts.last().mode, ComposeMode::forward);
+        mailbox.close();
     }
 
     void composeWithoutLauncherDoesNothing()

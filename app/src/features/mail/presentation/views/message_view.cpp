@@ -349,6 +349,9 @@ QWidget *MessageView::_topRow(const Message &message)
         buttons->addStretch();
         scroll->setWidget(strip);
         scroll->setFixedHeight(strip->sizeHint().height());
+        // A scroll area grows both ways by default, which would hand the row the room a short
+        // message leaves below it.
+        scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         row->addWidget(scroll, 1);
 
         if (!message.from.isEmpty() && mailbox.category) {
