@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QMimeData>
 #include <QTest>
 #include <QTextEdit>
 
@@ -276,7 +277,16 @@ private slots:
         out.write(QByteArray(3000, 'a'));
         out.close();
         Fixture f;
-        f.form->attachFiles({small});
+        // Dragged from a file manager: entering is accepted, the drop attaches.
+        QMimeData files;
+        files.setUrls({QUrl::fromLocalFile(small)});
+        const QPointF at(f.form->rect().center());
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(f.form, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(f.form, &drop);
+        QVERIFY(drop.isAccepted());
         QTRY_COMPARE(f.cubit.state().draft.attachments.size(), 1);
         const OutgoingAttachment &attached = f.cubit.state().draft.attachments.first();
         QCOMPARE(attached.filename, QStringLiteral("small.txt"));
