@@ -60,6 +60,7 @@ private slots:
     void linksAMailboxIntoANewSpaceAndSwitchesToIt();
     void keepsTheScheduleAcrossARestartAndDeletesTheEmptySpace();
     void takesAChangedPasswordFromTheBanner();
+    void quitsWithADialogOpen();
 
 private:
     void startClient();
@@ -369,6 +370,26 @@ void TestAccountsWindowEndToEnd::takesAChangedPasswordFromTheBanner()
     QVERIFY(api.login(kAna, kAnaPassword));
     QVERIFY(api.sendMail(kMaria, QStringLiteral("Depois da senha nova"), QStringLiteral("Chegou?")));
     QTRY_VERIFY_WITH_TIMEOUT(subjects().contains(QStringLiteral("Depois da senha nova")), 15000);
+}
+
+void TestAccountsWindowEndToEnd::quitsWithADialogOpen()
+{
+    // "Sair do Ostrel Mail" while a dialog is open and showing an error: the window is taken
+    // down with the dialog in it, and nothing in it may still reach what is already gone.
+    AccountsPage *accountsPage = openAccountsPage();
+    QVERIFY(accountsPage);
+    QTest::mouseClick(accountsPage->findChild<Button *>(QStringLiteral("add-mailbox")), Qt::LeftButton);
+    auto *link = waitForDialog<LinkMailboxDialog>();
+    QVERIFY(link);
+    type(link, QStringLiteral("link-email"), QStringLiteral("ninguem@ostrel.test"));
+    type(link, QStringLiteral("link-password"), QStringLiteral("errada-errada"));
+    QTest::mouseClick(link->findChild<Button *>(QStringLiteral("link-submit")), Qt::LeftButton);
+    auto *error = link->findChild<Label *>(QStringLiteral("link-error"));
+    QTRY_VERIFY_WITH_TIMEOUT(error->isVisible(), 10000);
+    QPointer<LinkMailboxDialog> watch(link);
+    m_client.reset();
+    m_window = nullptr;
+    QVERIFY(!watch);
 }
 
 QTEST_MAIN(TestAccountsWindowEndToEnd)

@@ -1,5 +1,6 @@
 #include "core/theme/theme_host.h"
 
+#include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -52,7 +53,9 @@ ThemeHost::ThemeHost(QWidget *root, Theme theme)
     , m_from(theme)
     , m_target(theme)
 {
-    root->setProperty(kHostProperty, QVariant::fromValue(static_cast<QObject *>(this)));
+    // Guarded: the host may go before the rest of its root's children, which still ask for
+    // their theme while they are taken down.
+    root->setProperty(kHostProperty, QVariant::fromValue(QPointer<QObject>(this)));
     latestHost() = this;
     _apply(m_current);
 }
@@ -62,7 +65,7 @@ const ThemeHost *ThemeHost::attachedTo(const QWidget *widget)
     const QVariant value = widget->property(kHostProperty);
     if (!value.isValid())
         return nullptr;
-    return qobject_cast<const ThemeHost *>(value.value<QObject *>());
+    return qobject_cast<const ThemeHost *>(value.value<QPointer<QObject>>().data());
 }
 
 const Theme &ThemeHost::fallback()

@@ -26,6 +26,14 @@ private slots:
         QCOMPARE(&Theme::of(inner), &host->theme());
         QCOMPARE(root.palette().color(QPalette::Window), host->theme().colors.surface);
         QCOMPARE(inner->palette().color(QPalette::Window), host->theme().colors.surface);
+
+        // A window is taken down child by child: once a host is gone, the widgets it coloured
+        // still find a theme (the next host up), never the host that was.
+        delete spaced->findChild<ThemeHost *>(QString(), Qt::FindDirectChildrenOnly);
+        QCOMPARE(&Theme::of(leaf), &host->theme());
+        delete host;
+        QVERIFY(!ThemeHost::attachedTo(&root));
+        QCOMPARE(Theme::of(leaf).seed, ThemeHost::fallback().seed);
     }
 
     void switchingAppearanceRepaintsWithTheNewColours()
