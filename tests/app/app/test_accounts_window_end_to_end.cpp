@@ -32,6 +32,7 @@
 #include "support/engine_process.h"
 #include "support/screenshot.h"
 #include "support/signed_in_window.h"
+#include "support/ui_driver.h"
 
 #include <QMainWindow>
 #include <QStandardPaths>
@@ -78,18 +79,13 @@ private:
     template<typename T>
     T *waitForDialog()
     {
-        T *dialog = nullptr;
-        if (!QTest::qWaitFor([&] { return (dialog = m_window->findChild<T *>()) && dialog->isVisible(); }, 10000))
-            return nullptr;
-        return dialog;
+        return test::waitForShown<T>(m_window);
     }
-    static void type(QWidget *dialog, const QString &field, const QString &text)
+    static void type(QWidget *dialog, const QString &field, const QString &text) { test::retype(dialog, field, text); }
+    static bool choose(QWidget *page, const QString &options, const QString &value)
     {
-        QLineEdit *edit = dialog->findChild<TextField *>(field)->lineEdit();
-        edit->clear();
-        QTest::keyClicks(edit, text);
+        return test::chooseFromMenu(page->findChild<IconButton *>(options), value);
     }
-    bool choose(QWidget *page, const QString &options, const QString &value);
 
     test::EngineProcess m_engine;
     std::unique_ptr<test::SignedInWindow> m_client;
@@ -201,24 +197,6 @@ void TestAccountsWindowEndToEnd::closeAccountsPage()
         QTest::keyClick(navigator->top(), Qt::Key_Escape);
     }
     QTRY_VERIFY(!shownAccountsPage());
-}
-
-bool TestAccountsWindowEndToEnd::choose(QWidget *accountsPage, const QString &options, const QString &value)
-{
-    auto *button = accountsPage->findChild<IconButton *>(options);
-    if (!button)
-        return false;
-    QTest::mouseClick(button, Qt::LeftButton);
-    auto *menu = button->findChild<PopupMenu *>();
-    if (!menu)
-        return false;
-    for (int i = 0; i < int(menu->entries().size()); ++i) {
-        if (menu->entries()[std::size_t(i)].value == value) {
-            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->entryRect(i).center());
-            return true;
-        }
-    }
-    return false;
 }
 
 void TestAccountsWindowEndToEnd::linksAMailboxIntoANewSpaceAndSwitchesToIt()

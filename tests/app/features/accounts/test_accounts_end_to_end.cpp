@@ -29,6 +29,7 @@
 #include "features/mail/data/repositories/mail_repository_impl.h"
 #include "support/await_task.h"
 #include "support/engine_process.h"
+#include "support/ui_driver.h"
 
 #include <QTest>
 
@@ -63,34 +64,10 @@ private:
     template<typename T>
     T *waitForDialog()
     {
-        T *dialog = nullptr;
-        if (!QTest::qWaitFor([&] { return (dialog = m_window->findChild<T *>()) && dialog->isVisible(); }, 10000))
-            return nullptr;
-        return dialog;
+        return waitForShown<T>(m_window.get());
     }
-    void type(QWidget *dialog, const QString &field, const QString &text)
-    {
-        QLineEdit *edit = dialog->findChild<TextField *>(field)->lineEdit();
-        edit->clear();
-        QTest::keyClicks(edit, text);
-    }
-    bool choose(const QString &options, const QString &value)
-    {
-        auto *button = find<IconButton>(options);
-        if (!button)
-            return false;
-        QTest::mouseClick(button, Qt::LeftButton);
-        auto *menu = button->findChild<PopupMenu *>();
-        if (!menu)
-            return false;
-        for (int i = 0; i < int(menu->entries().size()); ++i) {
-            if (menu->entries()[std::size_t(i)].value == value) {
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->entryRect(i).center());
-                return true;
-            }
-        }
-        return false;
-    }
+    void type(QWidget *dialog, const QString &field, const QString &text) { retype(dialog, field, text); }
+    bool choose(const QString &options, const QString &value) { return chooseFromMenu(find<IconButton>(options), value); }
     std::optional<Space> spaceNamed(const QString &name) const
     {
         for (const Space &space : m_cubit->state().account->spaces) {
