@@ -9,6 +9,7 @@
 #include "features/compose/presentation/compose_launcher.h"
 #include "features/compose/presentation/cubit/compose_host_cubit.h"
 #include "features/desktop/domain/desktop_shell.h"
+#include "features/desktop/presentation/shell_actions_listener.h"
 #include "features/mail/presentation/cubit/mailbox_cubit.h"
 #include "features/mail/presentation/pages/mailbox_view.h"
 #include "features/mail/presentation/views/password_expired_page.h"
@@ -40,11 +41,14 @@ MailboxPage::MailboxPage(MailboxScope scope, QString mailbox, QWidget *parent)
         });
     }
     if (m_scope.app.services && m_scope.app.services->contains<DesktopShell>()) {
-        connect(&m_scope.app.services->get<DesktopShell>().actions(), &ShellActions::triggered, this,
-                [this](ShellAction action) {
-                    if (action == ShellAction::compose)
-                        composeNew();
-                });
+        // The status-bar menu's "Escrever e-mail" writes from the open mailbox.
+        new ShellActionsListener(
+            m_scope.app.services->get<DesktopShell>().actions(),
+            [](QWidget *screen, ShellAction action) {
+                if (action == ShellAction::compose)
+                    static_cast<MailboxPage *>(screen)->composeNew();
+            },
+            this);
     }
     _follow();
     detach(m_cubit->start(), "MailboxCubit.start");
