@@ -260,6 +260,9 @@ private slots:
         QVERIFY(!chips.at(0)->isRemovable());
         QCOMPARE(chips.at(1)->text(), QStringLiteral("nota.txt (2 KB)"));
         QCOMPARE(chips.at(2)->text(), QStringLiteral("foto.png (1.5 MB)"));
+        // Under a short text they sit at the bottom of the form, by the buttons.
+        QWidget *strip = f.form->attachmentChips();
+        QTRY_VERIFY(strip->parentWidget()->height() - strip->geometry().bottom() <= 16);
         QTest::mouseClick(chips.at(1), Qt::LeftButton, {}, chips.at(1)->removeRect().center());
         QCOMPARE(f.cubit.state().draft.attachments.size(), 1);
         QCOMPARE(f.cubit.state().draft.attachments.first().filename, QStringLiteral("foto.png"));

@@ -133,11 +133,11 @@ ComposeForm::ComposeForm(ComposeCubit &cubit, std::function<void()> onDiscard, Q
     m_body->viewport()->installEventFilter(this);
     m_body->installEventFilter(this);
     column->addSpacing(12);
-    column->addWidget(m_body);
+    // The body takes the room the window leaves, so the attachments sit at its bottom.
+    column->addWidget(m_body, 1);
 
     m_chips = new AttachmentChips(cubit, content);
     column->addWidget(m_chips);
-    column->addStretch(1);
 
     m_error = new ErrorStrip(this);
     outer->addWidget(m_error);
@@ -249,14 +249,15 @@ void ComposeForm::_send()
 
 void ComposeForm::_fitBody()
 {
-    // At least ten lines, then as tall as the text: the form scrolls, not the body.
+    // At least ten lines and the whole text, more where the window has room: the form
+    // scrolls, not the body.
     const QFontMetrics metrics(m_body->font());
     const int minimum = metrics.lineSpacing() * 10 + 8;
     m_body->document()->setTextWidth(m_body->viewport()->width());
     const int wanted = int(m_body->document()->size().height()) + 8;
     const int height = std::max(minimum, wanted);
-    if (m_body->height() != height || m_body->minimumHeight() != height)
-        m_body->setFixedHeight(height);
+    if (m_body->minimumHeight() != height)
+        m_body->setMinimumHeight(height);
 }
 
 void ComposeForm::showEvent(QShowEvent *event)
