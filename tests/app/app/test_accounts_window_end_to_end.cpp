@@ -368,6 +368,8 @@ void TestAccountsWindowEndToEnd::quitsWithADialogOpen()
     m_client.reset();
     m_window = nullptr;
     QVERIFY(!watch);
+    // What waited for the dialog learns from the event loop that it is gone, and ends.
+    QTest::qWait(50);
 }
 
 QTEST_MAIN(TestAccountsWindowEndToEnd)
