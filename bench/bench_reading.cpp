@@ -92,7 +92,33 @@ struct TreeMemory
 {
     double rssMb = 0;
     double pssMb = 0;
+    // Pss by process: "client" (this one, with Chromium's browser side and its in-process GPU
+    // and network service) and each helper by its --type (renderer, utility, zygote...).
+    QMap<QString, double> pssMbByKind;
 };
+
+QString typeOf(const QString &pid)
+{
+    QFile source(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!source.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    for (const QByteArray &argument : source.readAll().split('\0')) {
+        if (argument.startsWith("--type="))
+            return QString::fromLatin1(argument.mid(7));
+    }
+    return QStringLiteral("other");
+}
+
+// A renderer is forked from the zygote and keeps the zygote's command line.
+QString kindOf(const QString &pid, const QString &self, const QMap<QString, QString> &parents)
+{
+    if (pid == self)
+        return QStringLiteral("client");
+    const QString type = typeOf(pid);
+    if (type == QLatin1String("zygote") && typeOf(parents.value(pid)) == QLatin1String("zygote"))
+        return QStringLiteral("renderer");
+    return type;
+}
 
 // This process and every process below it (the web engine's renderer and GPU helpers).
 TreeMemory treeMemory()
@@ -110,20 +136,29 @@ TreeMemory treeMemory()
         const QList<QByteArray> fields = text.mid(close + 2).split(' ');
         parents.insert(pid, QString::fromLatin1(fields.value(1)));
     }
-    long rss = 0;
-    long pss = 0;
+    TreeMemory memory;
     for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
         QString at = it.key();
         for (int depth = 0; depth < 8 && !at.isEmpty(); ++depth) {
             if (at == self) {
-                rss += kibOf(it.key(), "status", "VmRSS:");
-                pss += kibOf(it.key(), "smaps_rollup", "Pss:");
+                memory.rssMb += kibOf(it.key(), "status", "VmRSS:") / 1024.0;
+                const double pss = kibOf(it.key(), "smaps_rollup", "Pss:") / 1024.0;
+                memory.pssMb += pss;
+                memory.pssMbByKind[kindOf(it.key(), self, parents)] += pss;
                 break;
             }
             at = parents.value(at);
         }
     }
-    return TreeMemory{rss / 1024.0, pss / 1024.0};
+    return memory;
+}
+
+void printKinds(const char *what, const TreeMemory &memory)
+{
+    std::printf("  %s by process (Pss):", what);
+    for (auto it = memory.pssMbByKind.cbegin(); it != memory.pssMbByKind.cend(); ++it)
+        std::printf("  %s %.1f MB", qPrintable(it.key()), it.value());
+    std::printf("\n");
 }
 
 void settle(int ms)
@@ -199,7 +234,11 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    open(window, layout, view, scope, 1);
+    // Plain text in a window that never held a web view: the window is painted by the raster
+    // backing store alone, without the GL composition a web view brings to its window.
+    std::vector<double> plainAlone;
+    for (int i = 0; i < 20; ++i)
+        plainAlone.push_back(open(window, layout, view, scope, 100 + i));
     settle(1000);
     const TreeMemory before = treeMemory();
     std::printf("engine built before the first HTML message: %s\n", EmailFrameProfile::exists() ? "yes" : "no");
@@ -218,6 +257,9 @@ int main(int argc, char **argv)
     std::printf("  after the tenth                 %7.1f MB (%.1f MB)  +%.1f MB (+%.1f MB) over the first\n",
                 afterTenth.pssMb, afterTenth.rssMb, afterTenth.pssMb - afterFirst.pssMb,
                 afterTenth.rssMb - afterFirst.rssMb);
+    printKinds("before the first", before);
+    printKinds("after the first ", afterFirst);
+    printKinds("after the tenth ", afterTenth);
     std::printf("first HTML message, engine cold: %.1f ms\n", first);
 
     std::vector<double> plain;
@@ -226,8 +268,24 @@ int main(int argc, char **argv)
         plain.push_back(open(window, layout, view, scope, 10 + i));
         html.push_back(open(window, layout, view, scope, 2000 + i));
     }
+    report("plain text, no web view yet", plainAlone);
     report("plain text, open to painted", plain);
     report("HTML, cached engine, to loaded", html);
+
+    // What the hidden window does: the web engine let go, then the next HTML message.
+    open(window, layout, view, scope, 1);
+    settle(500);
+    const TreeMemory held = treeMemory();
+    EmailFrame::releaseEngine();
+    settle(3000);
+    const TreeMemory released = treeMemory();
+    std::printf("web engine released (no HTML message open):\n");
+    std::printf("  before release %7.1f MB (%.1f MB)   after %7.1f MB (%.1f MB)   %+.1f MB over the client before any HTML\n",
+                held.pssMb, held.rssMb, released.pssMb, released.rssMb, released.pssMb - before.pssMb);
+    printKinds("after release   ", released);
+    const double again = open(window, layout, view, scope, 3000);
+    std::printf("first HTML message after the release: %.1f ms\n", again);
     delete view;
+    EmailFrame::releaseEngine();
     return 0;
 }
