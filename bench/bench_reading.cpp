@@ -12,6 +12,7 @@
 #include "features/mail/presentation/views/email_frame.h"
 #include "features/mail/presentation/views/email_frame_profile_webengine.h"
 #include "features/mail/presentation/views/message_view.h"
+#include "process_tree.h"
 
 #include <QApplication>
 #include <QDir>
@@ -73,92 +74,16 @@ public:
     std::unique_ptr<MailEventStream> events() override { return nullptr; }
 };
 
-// Kilobytes of one /proc field of a process: VmRSS in status (pages shared between the client
-// and its helpers count once per process), or Pss in smaps_rollup (shared pages split between
-// the processes that map them, so the sum over the tree is what the tree really holds).
-long kibOf(const QString &pid, const char *file, const QByteArray &key)
+using bench::TreeUsage;
+
+TreeUsage treeMemory()
 {
-    QFile source(QStringLiteral("/proc/%1/%2").arg(pid, QLatin1String(file)));
-    if (!source.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : source.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return 0;
+    return bench::treeUsage();
 }
 
-struct TreeMemory
+void printKinds(const char *what, const TreeUsage &memory)
 {
-    double rssMb = 0;
-    double pssMb = 0;
-    // Pss by process: "client" (this one, with Chromium's browser side and its in-process GPU
-    // and network service) and each helper by its --type (renderer, utility, zygote...).
-    QMap<QString, double> pssMbByKind;
-};
-
-QString typeOf(const QString &pid)
-{
-    QFile source(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    if (!source.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    for (const QByteArray &argument : source.readAll().split('\0')) {
-        if (argument.startsWith("--type="))
-            return QString::fromLatin1(argument.mid(7));
-    }
-    return QStringLiteral("other");
-}
-
-// A renderer is forked from the zygote and keeps the zygote's command line.
-QString kindOf(const QString &pid, const QString &self, const QMap<QString, QString> &parents)
-{
-    if (pid == self)
-        return QStringLiteral("client");
-    const QString type = typeOf(pid);
-    if (type == QLatin1String("zygote") && typeOf(parents.value(pid)) == QLatin1String("zygote"))
-        return QStringLiteral("renderer");
-    return type;
-}
-
-// This process and every process below it (the web engine's renderer and GPU helpers).
-TreeMemory treeMemory()
-{
-    const QString self = QString::number(QCoreApplication::applicationPid());
-    QMap<QString, QString> parents;
-    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        if (pid.toLong() <= 0)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const int close = text.lastIndexOf(')');
-        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-        parents.insert(pid, QString::fromLatin1(fields.value(1)));
-    }
-    TreeMemory memory;
-    for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
-        QString at = it.key();
-        for (int depth = 0; depth < 8 && !at.isEmpty(); ++depth) {
-            if (at == self) {
-                memory.rssMb += kibOf(it.key(), "status", "VmRSS:") / 1024.0;
-                const double pss = kibOf(it.key(), "smaps_rollup", "Pss:") / 1024.0;
-                memory.pssMb += pss;
-                memory.pssMbByKind[kindOf(it.key(), self, parents)] += pss;
-                break;
-            }
-            at = parents.value(at);
-        }
-    }
-    return memory;
-}
-
-void printKinds(const char *what, const TreeMemory &memory)
-{
-    std::printf("  %s by process (Pss):", what);
-    for (auto it = memory.pssMbByKind.cbegin(); it != memory.pssMbByKind.cend(); ++it)
-        std::printf("  %s %.1f MB", qPrintable(it.key()), it.value());
-    std::printf("\n");
+    std::printf("  %s by process (Pss): %s\n", what, qPrintable(bench::kindsText(memory)));
 }
 
 void settle(int ms)
@@ -240,15 +165,15 @@ int main(int argc, char **argv)
     for (int i = 0; i < 20; ++i)
         plainAlone.push_back(open(window, layout, view, scope, 100 + i));
     settle(1000);
-    const TreeMemory before = treeMemory();
+    const TreeUsage before = treeMemory();
     std::printf("engine built before the first HTML message: %s\n", EmailFrameProfile::exists() ? "yes" : "no");
     const double first = open(window, layout, view, scope, 1000);
     settle(2000);
-    const TreeMemory afterFirst = treeMemory();
+    const TreeUsage afterFirst = treeMemory();
     for (qint64 uid = 1001; uid < 1010; ++uid)
         open(window, layout, view, scope, uid);
     settle(2000);
-    const TreeMemory afterTenth = treeMemory();
+    const TreeUsage afterTenth = treeMemory();
 
     std::printf("memory of the client and its web engine helpers: proportional (resident)\n");
     std::printf("  before the first HTML message   %7.1f MB (%.1f MB)\n", before.pssMb, before.rssMb);
@@ -275,10 +200,10 @@ int main(int argc, char **argv)
     // What the hidden window does: the web engine let go, then the next HTML message.
     open(window, layout, view, scope, 1);
     settle(500);
-    const TreeMemory held = treeMemory();
+    const TreeUsage held = treeMemory();
     EmailFrame::releaseEngine();
     settle(3000);
-    const TreeMemory released = treeMemory();
+    const TreeUsage released = treeMemory();
     std::printf("web engine released (no HTML message open):\n");
     std::printf("  before release %7.1f MB (%.1f MB)   after %7.1f MB (%.1f MB)   %+.1f MB over the client before any HTML\n",
                 held.pssMb, held.rssMb, released.pssMb, released.rssMb, released.pssMb - before.pssMb);
