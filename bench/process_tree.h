@@ -32,7 +32,8 @@ inline QString typeOf(const QString &pid)
     QFile source(QStringLiteral("/proc/%1/cmdline").arg(pid));
     if (!source.open(QIODevice::ReadOnly))
         return QStringLiteral("?");
-    for (const QByteArray &argument : source.readAll().split('\0')) {
+    // Chromium's helpers rewrite their command line as one text with spaces.
+    for (const QByteArray &argument : source.readAll().replace('\0', ' ').split(' ')) {
         if (argument.startsWith("--type="))
             return QString::fromLatin1(argument.mid(7));
     }

@@ -325,6 +325,28 @@ private slots:
                  QStringLiteral("mostrada"));
     }
 
+    // A while without a message shown lets the engine go by itself; a message shown before the
+    // time is up keeps it.
+    void engineGoesAfterAWhileWithoutMessages()
+    {
+        EmailFrameProfile::setIdleReleaseMs(300);
+        const auto restore = qScopeGuard([] { EmailFrameProfile::setIdleReleaseMs(3 * 60 * 1000); });
+        {
+            EmailFrame frame(QStringLiteral("<p>um</p>"), false, {});
+            showAndLoad(frame);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QVERIFY(EmailFrameProfile::exists());
+        {
+            EmailFrame next(QStringLiteral("<p>dois</p>"), false, {});
+            QTest::qWait(600);
+            QVERIFY(EmailFrameProfile::exists());
+            QVERIFY(next.webView());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!EmailFrameProfile::exists(), 5000);
+    }
+
     void newPermissionReloadsTheSameView()
     {
         server.clearRequests();

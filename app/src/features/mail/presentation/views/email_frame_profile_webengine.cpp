@@ -23,6 +23,7 @@ namespace ostrel {
 namespace {
 
 QPointer<EmailFrameProfile> g_instance;
+int g_idleReleaseMs = 3 * 60 * 1000;
 
 // Hands out the documents of the scheme; any other URL of it is not found.
 class DocumentSchemeHandler : public QWebEngineUrlSchemeHandler
@@ -142,6 +143,11 @@ bool EmailFrameProfile::exists()
     return !g_instance.isNull();
 }
 
+void EmailFrameProfile::setIdleReleaseMs(int ms)
+{
+    g_idleReleaseMs = ms;
+}
+
 void EmailFrameProfile::release()
 {
     delete g_instance.data();
@@ -168,7 +174,7 @@ void EmailFrameProfile::giveBack(EmailWebView *view)
         return;
     m_lent = std::max(0, m_lent - 1);
     if (m_lent == 0)
-        m_idle.start();
+        m_idle.start(g_idleReleaseMs);
     view->hide();
     view->setParent(nullptr);
     view->setLinkHandler({});
@@ -215,8 +221,9 @@ EmailFrameProfile::EmailFrameProfile(QObject *parent)
     m_profile->setUrlRequestInterceptor(new RequestGate(this));
 
     m_idle.setSingleShot(true);
-    m_idle.setInterval(idleReleaseMs);
-    connect(&m_idle, &QTimer::timeout, this, [] { release(); });
+    // Not from inside the timer's own signal: the timer goes with the profile.
+    connect(&m_idle, &QTimer::timeout, this,
+            [] { QTimer::singleShot(0, QCoreApplication::instance(), [] { release(); }); });
     // While widgets and the engine still stand.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [] { release(); });
 }

@@ -37,8 +37,9 @@ public:
     // Closes every web view (their frames build new ones when next shown) and deletes the
     // profile. Nothing happens when it does not exist.
     static void release();
-    // How long the profile stays without a message shown before it is released.
-    static constexpr int idleReleaseMs = 3 * 60 * 1000;
+    // How long the profile stays without a message shown before it is released (3 minutes;
+    // tests shorten it).
+    static void setIdleReleaseMs(int ms);
 
     // A web view on this profile for a frame: the one kept back from an earlier message if
     // there is one (a page and its renderer view already made), else a new one. The frame
