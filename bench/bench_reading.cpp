@@ -12,6 +12,7 @@
 #include "features/mail/presentation/views/email_frame.h"
 #include "features/mail/presentation/views/email_frame_profile_webengine.h"
 #include "features/mail/presentation/views/message_view.h"
+#include "process_tree.h"
 
 #include <QApplication>
 #include <QDir>
@@ -73,57 +74,16 @@ public:
     std::unique_ptr<MailEventStream> events() override { return nullptr; }
 };
 
-// Kilobytes of one /proc field of a process: VmRSS in status (pages shared between the client
-// and its helpers count once per process), or Pss in smaps_rollup (shared pages split between
-// the processes that map them, so the sum over the tree is what the tree really holds).
-long kibOf(const QString &pid, const char *file, const QByteArray &key)
+using bench::TreeUsage;
+
+TreeUsage treeMemory()
 {
-    QFile source(QStringLiteral("/proc/%1/%2").arg(pid, QLatin1String(file)));
-    if (!source.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : source.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return 0;
+    return bench::treeUsage();
 }
 
-struct TreeMemory
+void printKinds(const char *what, const TreeUsage &memory)
 {
-    double rssMb = 0;
-    double pssMb = 0;
-};
-
-// This process and every process below it (the web engine's renderer and GPU helpers).
-TreeMemory treeMemory()
-{
-    const QString self = QString::number(QCoreApplication::applicationPid());
-    QMap<QString, QString> parents;
-    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        if (pid.toLong() <= 0)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const int close = text.lastIndexOf(')');
-        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-        parents.insert(pid, QString::fromLatin1(fields.value(1)));
-    }
-    long rss = 0;
-    long pss = 0;
-    for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
-        QString at = it.key();
-        for (int depth = 0; depth < 8 && !at.isEmpty(); ++depth) {
-            if (at == self) {
-                rss += kibOf(it.key(), "status", "VmRSS:");
-                pss += kibOf(it.key(), "smaps_rollup", "Pss:");
-                break;
-            }
-            at = parents.value(at);
-        }
-    }
-    return TreeMemory{rss / 1024.0, pss / 1024.0};
+    std::printf("  %s by process (Pss): %s\n", what, qPrintable(bench::kindsText(memory)));
 }
 
 void settle(int ms)
@@ -199,17 +159,21 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    open(window, layout, view, scope, 1);
+    // Plain text in a window that never held a web view: the window is painted by the raster
+    // backing store alone, without the GL composition a web view brings to its window.
+    std::vector<double> plainAlone;
+    for (int i = 0; i < 20; ++i)
+        plainAlone.push_back(open(window, layout, view, scope, 100 + i));
     settle(1000);
-    const TreeMemory before = treeMemory();
+    const TreeUsage before = treeMemory();
     std::printf("engine built before the first HTML message: %s\n", EmailFrameProfile::exists() ? "yes" : "no");
     const double first = open(window, layout, view, scope, 1000);
     settle(2000);
-    const TreeMemory afterFirst = treeMemory();
+    const TreeUsage afterFirst = treeMemory();
     for (qint64 uid = 1001; uid < 1010; ++uid)
         open(window, layout, view, scope, uid);
     settle(2000);
-    const TreeMemory afterTenth = treeMemory();
+    const TreeUsage afterTenth = treeMemory();
 
     std::printf("memory of the client and its web engine helpers: proportional (resident)\n");
     std::printf("  before the first HTML message   %7.1f MB (%.1f MB)\n", before.pssMb, before.rssMb);
@@ -218,6 +182,9 @@ int main(int argc, char **argv)
     std::printf("  after the tenth                 %7.1f MB (%.1f MB)  +%.1f MB (+%.1f MB) over the first\n",
                 afterTenth.pssMb, afterTenth.rssMb, afterTenth.pssMb - afterFirst.pssMb,
                 afterTenth.rssMb - afterFirst.rssMb);
+    printKinds("before the first", before);
+    printKinds("after the first ", afterFirst);
+    printKinds("after the tenth ", afterTenth);
     std::printf("first HTML message, engine cold: %.1f ms\n", first);
 
     std::vector<double> plain;
@@ -226,8 +193,24 @@ int main(int argc, char **argv)
         plain.push_back(open(window, layout, view, scope, 10 + i));
         html.push_back(open(window, layout, view, scope, 2000 + i));
     }
+    report("plain text, no web view yet", plainAlone);
     report("plain text, open to painted", plain);
     report("HTML, cached engine, to loaded", html);
+
+    // What the hidden window does: the web engine let go, then the next HTML message.
+    open(window, layout, view, scope, 1);
+    settle(500);
+    const TreeUsage held = treeMemory();
+    EmailFrame::releaseEngine();
+    settle(3000);
+    const TreeUsage released = treeMemory();
+    std::printf("web engine released (no HTML message open):\n");
+    std::printf("  before release %7.1f MB (%.1f MB)   after %7.1f MB (%.1f MB)   %+.1f MB over the client before any HTML\n",
+                held.pssMb, held.rssMb, released.pssMb, released.rssMb, released.pssMb - before.pssMb);
+    printKinds("after release   ", released);
+    const double again = open(window, layout, view, scope, 3000);
+    std::printf("first HTML message after the release: %.1f ms\n", again);
     delete view;
+    EmailFrame::releaseEngine();
     return 0;
 }

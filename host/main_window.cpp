@@ -1,9 +1,11 @@
 #include "main_window.h"
 
 #include "app/ostrel_mail_app.h"
+#include "features/mail/presentation/views/email_frame.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QHideEvent>
 #include <QSystemTrayIcon>
 
 namespace ostrel {
@@ -27,6 +29,15 @@ void MainWindow::closeEvent(QCloseEvent *event)
     }
     event->accept();
     QCoreApplication::quit();
+}
+
+void MainWindow::hideEvent(QHideEvent *event)
+{
+    QMainWindow::hideEvent(event);
+    // Hidden by the program (closed to the tray), not minimised by the desktop: the web
+    // engine's processes and memory would wait for nothing.
+    if (!event->spontaneous())
+        EmailFrame::releaseEngine();
 }
 
 } // namespace ostrel

@@ -8,7 +8,8 @@ namespace ostrel {
 
 // The one main window. Closing it hides it: the program keeps running, watching for new mail,
 // and the tray brings the window back. Where the desktop has no tray nothing could bring it
-// back, so closing quits instead.
+// back, so closing quits instead. Hidden, it lets the web engine of HTML mail go; the message
+// being read is shown again when the window comes back.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -19,6 +20,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     TrayAvailable m_trayAvailable;

@@ -44,6 +44,16 @@ QVariant evaluate(const EmailFrame &frame, const QString &script)
     return result;
 }
 
+// Whether a process still runs (an ended child of the zygote may linger as a zombie).
+bool running(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2, 1) != "Z";
+}
+
 // A request the page made for an image, as Chromium marks it.
 bool isImageRequest(const RecordedRequest &request)
 {
@@ -242,6 +252,101 @@ private slots:
         QCOMPARE(evaluate(frame, QStringLiteral("window.scrollY")).toInt(), 0);
     }
 
+    // The next message takes the web view the last one gave back, with its own document and
+    // nothing of the one before.
+    void nextFrameReusesTheViewWithItsOwnDocument()
+    {
+        auto first = std::make_unique<EmailFrame>(QStringLiteral("<p id=\"p\">um</p>"), true, EmailFrame::LinkHandler());
+        showAndLoad(*first);
+        if (QTest::currentTestFailed())
+            return;
+        QWebEngineView *view = webOf(*first);
+        first.reset();
+        QVERIFY(view->parent() == nullptr);
+
+        EmailFrame second(QStringLiteral("<p id=\"p\">dois</p>"), false, {});
+        QCOMPARE(webOf(second), view);
+        QCOMPARE(view->parentWidget(), &second);
+        showAndLoad(second);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(second.loads(), 1);
+        QCOMPARE(evaluate(second, QStringLiteral("document.getElementById('p').textContent")).toString(),
+                 QStringLiteral("dois"));
+    }
+
+    // Hiding the window lets the engine go: every view and the profile are deleted and the
+    // renderer process ends. A frame shown afterwards builds a view again, with its document;
+    // one still visible at the release gets its view back at once.
+    void releaseEndsTheRendererAndFramesComeBack()
+    {
+        EmailFrame shown(QStringLiteral("<p id=\"p\">mostrada</p>"), false, {});
+        showAndLoad(shown);
+        if (QTest::currentTestFailed())
+            return;
+        EmailFrame hidden(QStringLiteral("<p id=\"p\">escondida</p>"), false, {});
+        QVERIFY(hidden.webView());
+        const qint64 renderer = webOf(shown)->page()->renderProcessPid();
+        QVERIFY(renderer > 0);
+        QVERIFY(running(renderer));
+
+        shown.hide();
+        EmailFrame::releaseEngine();
+        QVERIFY(!EmailFrameProfile::exists());
+        QVERIFY(!shown.webView());
+        QVERIFY(!hidden.webView());
+        QTRY_VERIFY_WITH_TIMEOUT(!running(renderer), 15000);
+        EmailFrame::releaseEngine(); // nothing left to release
+        QVERIFY(!EmailFrameProfile::exists());
+        QTest::qWait(200);
+        QVERIFY(!hidden.webView()); // nothing is built while no frame is shown
+
+        showAndLoad(hidden);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(EmailFrameProfile::exists());
+        QCOMPARE(webOf(hidden)->page()->profile(), EmailFrameProfile::instance().profile());
+        QVERIFY(webOf(hidden)->page()->profile()->isOffTheRecord());
+        QCOMPARE(evaluate(hidden, QStringLiteral("document.getElementById('p').textContent")).toString(),
+                 QStringLiteral("escondida"));
+
+        QSignalSpy loaded(&hidden, &EmailFrame::loaded);
+        EmailFrame::releaseEngine();
+        QVERIFY(!hidden.webView());
+        QVERIFY(loaded.wait(30000));
+        QVERIFY(hidden.webView());
+        QCOMPARE(evaluate(hidden, QStringLiteral("document.getElementById('p').textContent")).toString(),
+                 QStringLiteral("escondida"));
+
+        showAndLoad(shown);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(evaluate(shown, QStringLiteral("document.getElementById('p').textContent")).toString(),
+                 QStringLiteral("mostrada"));
+    }
+
+    // A while without a message shown lets the engine go by itself; a message shown before the
+    // time is up keeps it.
+    void engineGoesAfterAWhileWithoutMessages()
+    {
+        EmailFrameProfile::setIdleReleaseMs(300);
+        const auto restore = qScopeGuard([] { EmailFrameProfile::setIdleReleaseMs(3 * 60 * 1000); });
+        {
+            EmailFrame frame(QStringLiteral("<p>um</p>"), false, {});
+            showAndLoad(frame);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QVERIFY(EmailFrameProfile::exists());
+        {
+            EmailFrame next(QStringLiteral("<p>dois</p>"), false, {});
+            QTest::qWait(600);
+            QVERIFY(EmailFrameProfile::exists());
+            QVERIFY(next.webView());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!EmailFrameProfile::exists(), 5000);
+    }
+
     void newPermissionReloadsTheSameView()
     {
         server.clearRequests();
@@ -263,6 +368,8 @@ private slots:
         QCOMPARE(frame.loads(), 2);
         QTRY_COMPARE_WITH_TIMEOUT(server.requestsTo("/campanha/1.png").size(), 1, 10000);
     }
+
+    void cleanupTestCase() { EmailFrame::releaseEngine(); }
 };
 
 QTEST_MAIN(EmailFrameTest)

@@ -5,6 +5,7 @@
 #include "features/mail/presentation/views/email_rich_text.h"
 
 #ifdef OSTREL_HAVE_WEBENGINE
+#include "features/mail/presentation/views/email_frame_profile_webengine.h"
 #include "features/mail/presentation/views/email_web_view_webengine.h"
 #endif
 
@@ -39,10 +40,8 @@ EmailFrame::EmailFrame(const QString &html, bool imagesAllowed, LinkHandler onLi
     layout->setContentsMargins(0, 0, 0, 0);
 #ifdef OSTREL_HAVE_WEBENGINE
     if (supported()) {
-        auto *web = new EmailWebView(m_onLink, this);
-        connect(web, &EmailWebView::documentLoaded, this, &EmailFrame::loaded);
-        m_web = web;
-        layout->addWidget(web);
+        m_usesWeb = true;
+        _attachWeb();
         _load();
         return;
     }
@@ -63,6 +62,56 @@ EmailFrame::EmailFrame(const QString &html, bool imagesAllowed, LinkHandler onLi
     _load();
 }
 
+EmailFrame::~EmailFrame()
+{
+#ifdef OSTREL_HAVE_WEBENGINE
+    if (auto *web = qobject_cast<EmailWebView *>(m_web)) {
+        web->disconnect(this);
+        if (EmailFrameProfile::exists())
+            EmailFrameProfile::instance().giveBack(web);
+    }
+#endif
+}
+
+void EmailFrame::releaseEngine()
+{
+#ifdef OSTREL_HAVE_WEBENGINE
+    EmailFrameProfile::release();
+#endif
+}
+
+void EmailFrame::_attachWeb()
+{
+#ifdef OSTREL_HAVE_WEBENGINE
+    EmailFrameProfile &profile = EmailFrameProfile::instance();
+    EmailWebView *web = profile.takeView(m_onLink);
+    connect(web, &EmailWebView::documentLoaded, this, &EmailFrame::loaded);
+    // The profile deletes the view; the frame gets another one when it is next shown.
+    connect(&profile, &EmailFrameProfile::releasing, this, [this] {
+        if (isVisible())
+            QTimer::singleShot(0, this, [this] {
+                if (!m_web && isVisible()) {
+                    _attachWeb();
+                    _load();
+                }
+            });
+    });
+    web->setParent(this);
+    layout()->addWidget(web);
+    web->show();
+    m_web = web;
+#endif
+}
+
+void EmailFrame::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_usesWeb && !m_web) {
+        _attachWeb();
+        _load();
+    }
+}
+
 void EmailFrame::setContent(const QString &html, bool imagesAllowed)
 {
     if (html == m_html && imagesAllowed == m_imagesAllowed)
@@ -74,13 +123,17 @@ void EmailFrame::setContent(const QString &html, bool imagesAllowed)
 
 void EmailFrame::_load()
 {
-    ++m_loads;
 #ifdef OSTREL_HAVE_WEBENGINE
-    if (auto *web = qobject_cast<EmailWebView *>(m_web)) {
-        web->showDocument(emailDocument(m_html, m_imagesAllowed), m_imagesAllowed);
+    if (m_usesWeb) {
+        // Without a view (released while hidden) the document loads when one comes.
+        if (auto *web = qobject_cast<EmailWebView *>(m_web)) {
+            ++m_loads;
+            web->showDocument(emailDocument(m_html, m_imagesAllowed), m_imagesAllowed);
+        }
         return;
     }
 #endif
+    ++m_loads;
     // Rich text never loads remote images, so the permission changes nothing here.
     m_rich->setMessageHtml(m_html);
     QTimer::singleShot(0, this, [this] { emit loaded(true); });

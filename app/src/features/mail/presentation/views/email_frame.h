@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -24,6 +25,7 @@ public:
     static constexpr const char *fallbackVariable = "OSTREL_EMAIL_FALLBACK";
 
     EmailFrame(const QString &html, bool imagesAllowed, LinkHandler onLink, QWidget *parent = nullptr);
+    ~EmailFrame() override;
 
     // Whether HTML is shown in a web view here: built with the web engine, on a platform that
     // can draw it (not the offscreen one), and not forced to the fallback.
@@ -35,7 +37,12 @@ public:
     [[nodiscard]] const QString &html() const { return m_html; }
     [[nodiscard]] bool imagesAllowed() const { return m_imagesAllowed; }
 
-    // The web view (a QWebEngineView), or none in the fallback.
+    // Lets the web engine go while nothing shows a message (the window hidden): every frame
+    // drops its web view and builds one again, with its document, when it is next shown.
+    static void releaseEngine();
+
+    // The web view (a QWebEngineView), or none in the fallback and after `releaseEngine`
+    // until the frame is shown again.
     [[nodiscard]] QWidget *webView() const { return m_web; }
     // The rich text of the fallback, or none with a web view.
     [[nodiscard]] EmailRichText *richText() const { return m_rich; }
@@ -46,13 +53,18 @@ signals:
     // The web view finished loading the document (at once in the fallback).
     void loaded(bool ok);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void _load();
+    void _attachWeb();
 
     QString m_html;
     bool m_imagesAllowed;
     LinkHandler m_onLink;
-    QWidget *m_web = nullptr;
+    bool m_usesWeb = false;
+    QPointer<QWidget> m_web;
     EmailRichText *m_rich = nullptr;
     int m_loads = 0;
 };

@@ -1,8 +1,12 @@
 #include "features/mail/presentation/views/email_frame_profile_webengine.h"
 
+#include "features/mail/presentation/views/email_web_view_webengine.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QPointer>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -12,11 +16,14 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 
+#include <algorithm>
+
 namespace ostrel {
 
 namespace {
 
 QPointer<EmailFrameProfile> g_instance;
+int g_idleReleaseMs = 3 * 60 * 1000;
 
 // Hands out the documents of the scheme; any other URL of it is not found.
 class DocumentSchemeHandler : public QWebEngineUrlSchemeHandler
@@ -88,6 +95,40 @@ void registerScheme()
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
+// Chromium reads its switches once, when the first profile starts it. Set for that moment only,
+// so that no program started from here (the browser a link opens) inherits them; switches the
+// user set come after ours and win.
+//
+// - Software Qt Quick: the web view draws into the widget's own backing store. A GL scene graph
+//   turns the whole window into a GL-composited one, which on a software GL stack (virtual
+//   machines, remote desktops) costs more than the message: ~150 ms per message measured, and
+//   its GL buffers in memory.
+// - One renderer process: each message document has an opaque origin of its own, so Chromium
+//   treats every message as a new site and starts a renderer for it; with the limit the next
+//   message reuses the renderer of the one before.
+// See bench/README.md ("Client: reading a message") for the figures.
+constexpr const char *engineSwitches = "--renderer-process-limit=1";
+
+void startEngine(const std::function<void()> &build)
+{
+    static bool started = false;
+    if (started) {
+        build();
+        return;
+    }
+    started = true;
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    const char *variable = "QTWEBENGINE_CHROMIUM_FLAGS";
+    const bool had = qEnvironmentVariableIsSet(variable);
+    const QByteArray own = qgetenv(variable);
+    qputenv(variable, QByteArray(engineSwitches) + ' ' + own);
+    build();
+    if (had)
+        qputenv(variable, own);
+    else
+        qunsetenv(variable);
+}
+
 } // namespace
 
 EmailFrameProfile &EmailFrameProfile::instance()
@@ -102,12 +143,56 @@ bool EmailFrameProfile::exists()
     return !g_instance.isNull();
 }
 
+void EmailFrameProfile::setIdleReleaseMs(int ms)
+{
+    g_idleReleaseMs = ms;
+}
+
+void EmailFrameProfile::release()
+{
+    delete g_instance.data();
+}
+
+EmailWebView *EmailFrameProfile::takeView(std::function<bool(const QString &)> onLink)
+{
+    m_idle.stop();
+    ++m_lent;
+    if (EmailWebView *view = m_spare) {
+        m_spare = nullptr;
+        view->setLinkHandler(std::move(onLink));
+        return view;
+    }
+    auto *view = new EmailWebView(std::move(onLink));
+    // Whoever holds it then, the view goes with the profile.
+    connect(this, &EmailFrameProfile::releasing, view, [view] { delete view; });
+    return view;
+}
+
+void EmailFrameProfile::giveBack(EmailWebView *view)
+{
+    if (!view)
+        return;
+    m_lent = std::max(0, m_lent - 1);
+    if (m_lent == 0)
+        m_idle.start(g_idleReleaseMs);
+    view->hide();
+    view->setParent(nullptr);
+    view->setLinkHandler({});
+    if (m_spare) {
+        // One kept back is enough; any more is memory for nothing.
+        view->deleteLater();
+        return;
+    }
+    view->clearDocument();
+    m_spare = view;
+}
+
 EmailFrameProfile::EmailFrameProfile(QObject *parent)
     : QObject(parent)
 {
     registerScheme();
     // A profile without a storage name is off the record: nothing is written to disk.
-    m_profile = new QWebEngineProfile(this);
+    startEngine([this] { m_profile = new QWebEngineProfile(this); });
     m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     m_profile->setSpellCheckEnabled(false);
@@ -134,6 +219,29 @@ EmailFrameProfile::EmailFrameProfile(QObject *parent)
 
     m_profile->installUrlSchemeHandler(scheme, new DocumentSchemeHandler(this));
     m_profile->setUrlRequestInterceptor(new RequestGate(this));
+
+    m_idle.setSingleShot(true);
+    // Not from inside the timer's own signal: the timer goes with the profile.
+    connect(&m_idle, &QTimer::timeout, this,
+            [] { QTimer::singleShot(0, QCoreApplication::instance(), [] { release(); }); });
+    // While widgets and the engine still stand.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [] { release(); });
+}
+
+EmailFrameProfile::~EmailFrameProfile()
+{
+    // Nobody may find this profile while its views go.
+    if (g_instance == this)
+        g_instance = nullptr;
+    if (QCoreApplication::closingDown()) {
+        // Deleted with the application object, without a `release` before (a program that
+        // never ran the event loop): widgets and the web engine are torn down already, and
+        // deleting a view now crashes. The process is ending; leave them.
+        m_profile->setParent(nullptr);
+        return;
+    }
+    // Views first: a profile deleted under a live page leaves Chromium with a dangling one.
+    emit releasing();
 }
 
 QUrl EmailFrameProfile::add(QByteArray document, bool imagesAllowed)

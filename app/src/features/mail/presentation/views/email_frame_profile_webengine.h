@@ -3,15 +3,23 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
+#include <QTimer>
 #include <QUrl>
+
+#include <functional>
 
 class QWebEngineProfile;
 
 namespace ostrel {
 
+class EmailWebView;
+
 // The one web-engine profile every HTML message is shown with, built the first time a message
-// needs it and kept until the program ends: a user who never opens an HTML message never pays
-// for the engine, and ten messages cost one profile.
+// needs it: a user who never opens an HTML message never pays for the engine, and ten messages
+// cost one profile. `release` ends it (and with it the engine's renderer process) while no
+// message needs it: when the window is hidden, and after a while without HTML messages. The
+// next message builds it again.
 //
 // Off the record (no cookies, cache or storage on disk). Documents are served from the
 // "ostrel-mail" scheme, which keeps the content security policy; a request interceptor lets
@@ -24,8 +32,20 @@ public:
 
     // Builds the profile on first use.
     [[nodiscard]] static EmailFrameProfile &instance();
-    // Whether `instance` was called yet (memory figures, tests).
+    // Whether the profile is built (memory figures, tests).
     [[nodiscard]] static bool exists();
+    // Closes every web view (their frames build new ones when next shown) and deletes the
+    // profile. Nothing happens when it does not exist.
+    static void release();
+    // How long the profile stays without a message shown before it is released (3 minutes;
+    // tests shorten it).
+    static void setIdleReleaseMs(int ms);
+
+    // A web view on this profile for a frame: the one kept back from an earlier message if
+    // there is one (a page and its renderer view already made), else a new one. The frame
+    // gives it back when it goes.
+    [[nodiscard]] EmailWebView *takeView(std::function<bool(const QString &)> onLink);
+    void giveBack(EmailWebView *view);
 
     [[nodiscard]] QWebEngineProfile *profile() const { return m_profile; }
 
@@ -42,6 +62,10 @@ public:
     // Serves a document of the scheme, or nothing for an unknown URL.
     [[nodiscard]] const QByteArray *document(const QUrl &url) const;
 
+signals:
+    // Every view is about to go; frames drop theirs.
+    void releasing();
+
 private:
     struct Document
     {
@@ -50,11 +74,15 @@ private:
     };
 
     explicit EmailFrameProfile(QObject *parent);
+    ~EmailFrameProfile() override;
     [[nodiscard]] static qint64 _idOf(const QUrl &url);
 
     QWebEngineProfile *m_profile = nullptr;
     QHash<qint64, Document> m_documents;
     qint64 m_next = 0;
+    QPointer<EmailWebView> m_spare;
+    int m_lent = 0;
+    QTimer m_idle;
 };
 
 } // namespace ostrel

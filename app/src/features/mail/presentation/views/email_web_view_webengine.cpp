@@ -2,6 +2,7 @@
 
 #include "features/mail/presentation/views/email_frame_profile_webengine.h"
 
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -92,7 +93,16 @@ EmailWebView::EmailWebView(LinkHandler onLink, QWidget *parent)
                 if (request.isUserInitiated())
                     _link(request.requestedUrl());
             });
-    connect(page, &QWebEnginePage::loadFinished, this, &EmailWebView::documentLoaded);
+    // By URL: a reused view may still be finishing (or cutting short) the empty page or an
+    // earlier message when the new document is asked for.
+    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+        if (info.url() != m_url || m_url.scheme() != QLatin1String(EmailFrameProfile::scheme))
+            return;
+        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+            emit documentLoaded(true);
+        else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+            emit documentLoaded(false);
+    });
     setPage(page);
 }
 
@@ -102,6 +112,16 @@ EmailWebView::~EmailWebView()
         EmailFrameProfile::instance().remove(m_url);
 }
 
+void EmailWebView::clearDocument()
+{
+    if (EmailFrameProfile::exists() && !m_url.isEmpty())
+        EmailFrameProfile::instance().remove(m_url);
+    static_cast<ImageGate *>(m_gate)->imagesAllowed = false;
+    // The page's navigation rule lets in only the current URL: this one, for the moment.
+    m_url = QUrl(QStringLiteral("about:blank"));
+    page()->load(m_url);
+}
+
 void EmailWebView::showDocument(const QString &document, bool imagesAllowed)
 {
     EmailFrameProfile &profile = EmailFrameProfile::instance();
@@ -109,7 +129,7 @@ void EmailWebView::showDocument(const QString &document, bool imagesAllowed)
     m_url = profile.add(document.toUtf8(), imagesAllowed);
     static_cast<ImageGate *>(m_gate)->imagesAllowed = imagesAllowed;
     page()->load(m_url);
-    if (!previous.isEmpty())
+    if (previous.scheme() == QLatin1String(EmailFrameProfile::scheme))
         profile.remove(previous);
 }
 

@@ -9,8 +9,11 @@ class QWebEngineUrlRequestInterceptor;
 
 namespace ostrel {
 
-// The web view of one message, on the shared profile. It never leaves the document: every
-// other navigation, new-window request and form submission goes to the link handler.
+// A web view for messages, on the shared profile. It never leaves the document: every other
+// navigation, new-window request and form submission goes to the link handler.
+//
+// Views outlive the frame that shows them: the profile keeps one back for the next message
+// (see EmailFrameProfile::takeView), which spares Chromium a new page and renderer view.
 class EmailWebView : public QWebEngineView
 {
     Q_OBJECT
@@ -20,11 +23,17 @@ public:
     explicit EmailWebView(LinkHandler onLink, QWidget *parent = nullptr);
     ~EmailWebView() override;
 
-    // Loads the document again into this same view.
+    void setLinkHandler(LinkHandler onLink) { m_onLink = std::move(onLink); }
+
+    // Loads a document into this same view.
     void showDocument(const QString &document, bool imagesAllowed);
+    // Forgets the document and shows an empty page, so a message never shows through the next
+    // one while that one loads.
+    void clearDocument();
     [[nodiscard]] QUrl documentUrl() const { return m_url; }
 
 signals:
+    // The document given last finished loading (an earlier one cut short is not reported).
     void documentLoaded(bool ok);
 
 private:

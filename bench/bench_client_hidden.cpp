@@ -1,0 +1,244 @@
+// The whole client with its window closed to the tray: the real main window signed in to a
+// running ostrel-engine reads three HTML messages, is closed (hidden, as the close button does),
+// and then watches five mailboxes while another process (bench_desktop_watch send) delivers
+// mail to them and plays the desktop's notification server. Once a minute it prints the
+// proportional memory summed over its process and the web engine's helpers, and their CPU
+// time. Run by bench/client_hidden.sh under Xvfb; see bench/README.md.
+//
+//   bench_client_hidden --engine URL --email E --password P --minutes M [--link EMAIL:PASSWORD]...
+#include "app/ostrel_mail_app.h"
+#include "core/failure.h"
+#include "core/network/engine_http.h"
+#include "features/accounts/data/datasources/accounts_remote_data_source.h"
+#include "features/accounts/data/repositories/accounts_repository_impl.h"
+#include "features/accounts/presentation/cubit/accounts_cubit.h"
+#include "features/auth/data/repositories/auth_repository_impl.h"
+#include "features/auth/domain/repositories/session_vault.h"
+#include "features/auth/presentation/cubit/auth_cubit.h"
+#include "features/desktop/domain/desktop_shell.h"
+#include "features/mail/presentation/cubit/mailbox_cubit.h"
+#include "features/mail/presentation/pages/mailbox_view.h"
+#include "features/mail/presentation/views/email_frame.h"
+#include "features/mail/presentation/views/message_view.h"
+#include "features/notifications/domain/notifier.h"
+#include "features/preferences/domain/preferences_repository.h"
+#include "main_window.h"
+#include "process_tree.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QCoroSignal>
+#include <QCoroTimer>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+using namespace ostrel;
+
+namespace {
+
+class MemoryVault : public SessionVault
+{
+public:
+    QCoro::Task<std::optional<QString>> read() override
+    {
+        std::optional<QString> token = m_token;
+        co_return token;
+    }
+    QCoro::Task<void> write(QString token) override
+    {
+        m_token = token;
+        co_return;
+    }
+    QCoro::Task<void> clear() override
+    {
+        m_token.reset();
+        co_return;
+    }
+
+private:
+    std::optional<QString> m_token;
+};
+
+// The reading pane beside the list, as on a wide desktop window, and the inbox without tabs
+// (the newsletters, which are the HTML messages, are in the list); nothing is written to disk.
+class MemoryPreferences : public PreferencesRepository
+{
+public:
+    QCoro::Task<bool> readingPane() override { co_return true; }
+    QCoro::Task<void> setReadingPane(bool) override { co_return; }
+    QCoro::Task<bool> inboxTabs() override { co_return false; }
+    QCoro::Task<void> setInboxTabs(bool) override { co_return; }
+    QCoro::Task<bool> menuPinned() override { co_return true; }
+    QCoro::Task<void> setMenuPinned(bool) override { co_return; }
+    QCoro::Task<std::optional<QString>> lastMailbox() override { co_return std::nullopt; }
+    QCoro::Task<void> setLastMailbox(QString) override { co_return; }
+};
+
+QCoro::Task<void> sleepMs(int ms)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await qCoro(&timer, &QTimer::timeout);
+}
+
+// Links the extra mailboxes and lets every space notify at any time, through a client of its
+// own, before the measured one starts.
+QCoro::Task<bool> prepareAccount(QUrl engine, QString email, QString password, QStringList links)
+{
+    EngineHttp http(engine);
+    AuthRepositoryImpl auth(http, std::make_unique<MemoryVault>());
+    co_await auth.login(email, password);
+    AccountsRepositoryImpl accounts{AccountsRemoteDataSource(http)};
+    MemoryPreferences preferences;
+    AccountsCubit cubit(accounts, preferences, email);
+    co_await cubit.load();
+    if (!cubit.state().account)
+        co_return false;
+    const QString firstSpace = cubit.state().account->spaces.first().id;
+    for (const QString &link : links) {
+        const QStringList parts = link.split(u':');
+        if (const auto error = co_await cubit.linkMailbox(parts.value(0), parts.value(1), firstSpace,
+                                                          QStringLiteral("ostrel")))
+            std::fprintf(stderr, "link %s: %s\n", qPrintable(parts.value(0)), qPrintable(*error));
+    }
+    const QList<Space> spaces = cubit.state().account->spaces;
+    for (const Space &space : spaces) {
+        NotifySettings always;
+        always.mode = NotifyMode::always;
+        always.primaryOnly = false;
+        co_await cubit.setNotify(space.id, always);
+    }
+    cubit.close();
+    co_return true;
+}
+
+void printUsage(const char *when, double seconds)
+{
+    const bench::TreeUsage usage = bench::treeUsage();
+    std::printf("%-28s %7.1f s  Pss %6.1f MB (RSS %6.1f MB)  CPU %6.2f s (client %6.2f s)  processes %d  [%s]\n", when,
+                seconds, usage.pssMb, usage.rssMb, usage.cpuSeconds, usage.ownCpuSeconds, usage.processes,
+                qPrintable(bench::kindsText(usage)));
+    std::fflush(stdout);
+}
+
+QCoro::Task<void> run(QUrl engine, QString email, QString password, int minutes, QStringList links)
+{
+    QElapsedTimer clock;
+    clock.start();
+    if (!co_await prepareAccount(engine, email, password, links)) {
+        std::fprintf(stderr, "no account\n");
+        co_return;
+    }
+
+    std::unique_ptr<DesktopShell> shell = createDesktopShell(nullptr);
+    co_await shell->init();
+    std::unique_ptr<Notifier> notifier = createNotifier();
+    co_await notifier->init();
+    OstrelMailApp ostrel(std::make_unique<EngineHttp>(engine), std::move(shell), std::move(notifier));
+    ServiceRegistry &services = ostrel.services();
+    services.registerFactory<AuthRepository>([&ostrel] {
+        return std::make_unique<AuthRepositoryImpl>(ostrel.http(), std::make_unique<MemoryVault>());
+    });
+    services.registerFactory<PreferencesRepository>([] { return std::make_unique<MemoryPreferences>(); });
+
+    std::fprintf(stderr, "account ready\n");
+    MainWindow window([] { return true; });
+    window.setCentralWidget(ostrel.buildRoot(&window));
+    window.show();
+    co_await ostrel.authCubit().login(email, password);
+    std::fprintf(stderr, "signed in\n");
+
+    MailboxView *mailbox = nullptr;
+    for (int i = 0; i < 600 && !(mailbox && !mailbox->scope().mailbox->state().messages.isEmpty()); ++i) {
+        co_await sleepMs(100);
+        mailbox = window.findChild<MailboxView *>();
+    }
+    if (!mailbox) {
+        std::fprintf(stderr, "no mailbox shown\n");
+        co_return;
+    }
+    printUsage("signed in, inbox listed", clock.elapsed() / 1000.0);
+    std::fprintf(stderr, "window %dx%d, layout %d, %lld rows\n", window.width(), window.height(),
+                 int(mailbox->layoutMode()), qint64(mailbox->scope().mailbox->state().messages.size()));
+
+    // Down the inbox until three messages were shown in the web view.
+    int read = 0;
+    const QList<MessageSummary> rows = mailbox->scope().mailbox->state().messages;
+    for (const MessageSummary &row : rows) {
+        if (read == 3)
+            break;
+        mailbox->openMessage(row);
+        // In the reading pane, in place of the list or on a page of its own, by the layout.
+        const QString suffix = QLatin1Char('/') + QString::number(row.uid);
+        MessageView *view = nullptr;
+        for (int i = 0; i < 100; ++i) {
+            co_await sleepMs(100);
+            view = nullptr;
+            for (MessageView *candidate : window.findChildren<MessageView *>()) {
+                if (candidate->key().endsWith(suffix) && candidate->isVisible())
+                    view = candidate;
+            }
+            if (view && (view->cubit().state().message || view->cubit().state().error))
+                break;
+        }
+        if (!view) {
+            std::fprintf(stderr, "message %lld not shown\n", row.uid);
+            continue;
+        }
+        if (!view->cubit().state().message)
+            std::fprintf(stderr, "message %lld: %s\n", row.uid, view->cubit().state().error ? "error" : "not loaded");
+        if (!view->frame())
+            continue;
+        for (int i = 0; i < 100 && view->frame() && view->frame()->loads() == 0; ++i)
+            co_await sleepMs(100);
+        co_await sleepMs(1500);
+        ++read;
+        std::printf("read HTML message %d: %s\n", read, qPrintable(view->cubit().state().message->subject));
+    }
+    printUsage("three HTML messages read", clock.elapsed() / 1000.0);
+
+    window.close(); // to the tray, as the close button does
+    co_await sleepMs(5000);
+    if (!window.isHidden())
+        std::fprintf(stderr, "the window did not hide\n");
+    QElapsedTimer hidden;
+    hidden.start();
+    printUsage("window closed, minute 0", 0);
+    for (int minute = 1; minute <= minutes; ++minute) {
+        co_await sleepMs(int(qint64(minute) * 60000 - hidden.elapsed()));
+        printUsage(qPrintable(QStringLiteral("minute %1").arg(minute)), hidden.elapsed() / 1000.0);
+    }
+    window.takeCentralWidget();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QCommandLineParser parser;
+    parser.addOptions({{QStringLiteral("engine"), QStringLiteral("engine URL"), QStringLiteral("url")},
+                       {QStringLiteral("email"), QStringLiteral("account"), QStringLiteral("email")},
+                       {QStringLiteral("password"), QStringLiteral("password"), QStringLiteral("password")},
+                       {QStringLiteral("minutes"), QStringLiteral("duration"), QStringLiteral("n"), QStringLiteral("10")},
+                       {QStringLiteral("link"), QStringLiteral("mailbox to link"), QStringLiteral("email:password")}});
+    parser.process(app);
+    auto task = [&]() -> QCoro::Task<void> {
+        try {
+            co_await run(QUrl(parser.value(QStringLiteral("engine"))), parser.value(QStringLiteral("email")),
+                         parser.value(QStringLiteral("password")), parser.value(QStringLiteral("minutes")).toInt(),
+                         parser.values(QStringLiteral("link")));
+        } catch (const Failure &failure) {
+            std::fprintf(stderr, "%s\n", qPrintable(failure.message()));
+        }
+        EmailFrame::releaseEngine();
+        QCoreApplication::quit();
+    };
+    QCoro::Task<void> running = task();
+    return QApplication::exec();
+}

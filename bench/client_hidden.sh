@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The whole client with its window closed to the tray: memory (Pss of the client and its web
+# engine helpers) and CPU time over MINUTES (default 10) with one message every 10 seconds spread
+# over the watched mailboxes, after three HTML messages were read. Same set-up as
+# desktop_watch.sh, under Xvfb (the web view needs a window system).
+#
+# MAILBOXES (default 4) of the five the set-up makes are linked and watched. With five, the five
+# watchers' events streams and the open mailbox's take all six connections Qt opens to one
+# server, and no other request (a message, a new-mail fetch) ever goes out; see bench/README.md.
+# Usage: bench/client_hidden.sh BUILD_DIR [MINUTES] [MAILBOXES]
+set -euo pipefail
+build=${1:?build directory}
+minutes=${2:-10}
+mailboxes=${3:-4}
+engine="$build/engine/ostrel-engine"
+sender="$build/bench/bench_desktop_watch"
+bench="$build/bench/bench_client_hidden"
+work=$(mktemp -d)
+trap 'kill "${serve:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+password=bench-senha-demo
+"$engine" seed-demo --db "$work/db" --password "$password" >/dev/null
+for extra in extra.um extra.dois; do
+  "$engine" add-mailbox --db "$work/db" --email "$extra@ostrel.test" --password "$password"
+done
+"$engine" serve --db "$work/db" --listen 127.0.0.1:0 >"$work/serve.log" 2>&1 &
+serve=$!
+for _ in $(seq 100); do grep -q 'listening on' "$work/serve.log" && break; sleep 0.1; done
+url="http://$(sed -n 's/.*listening on \([^ ]*\).*/\1/p' "$work/serve.log" | head -1)"
+all=(demo@ostrel.test trabalho.demo@ostrel.test familia.prado@ostrel.test extra.um@ostrel.test extra.dois@ostrel.test)
+to="" links=""
+for ((i = 0; i < mailboxes; i++)); do
+  to="$to --to ${all[$i]}"
+  if ((i >= 3)); then links="$links --link ${all[$i]}:$password"; fi
+done
+export QTWEBENGINE_DISABLE_SANDBOX=${QTWEBENGINE_DISABLE_SANDBOX:-}
+xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb dbus-run-session -- bash -c "
+  QT_QPA_PLATFORM=offscreen '$sender' send --engine '$url' --email demo@ostrel.test --password '$password' \
+    --minutes '$((minutes + 1))' --every 10 \
+    $to &
+  '$bench' --engine '$url' --email demo@ostrel.test --password '$password' --minutes '$minutes' \
+    $links \
+    2> >(grep --line-buffered -v '^\[\|^  \*\|js:' >&2)
+  wait
+"
