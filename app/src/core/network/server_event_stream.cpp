@@ -55,7 +55,11 @@ void ServerEventStream::_open(bool retried)
         return;
     }
     QNetworkRequest request = m_http->requestFor(kEventsPath, m_query, "text/event-stream");
-    m_reply = m_http->client()->get(request);
+    if (!m_client) {
+        m_client = new QNetworkAccessManager(this);
+        m_client->setProxy(m_http->client()->proxy());
+    }
+    m_reply = m_client->get(request);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &ServerEventStream::_onHead);
     connect(m_reply, &QNetworkReply::readyRead, this, &ServerEventStream::_onData);
     connect(m_reply, &QNetworkReply::finished, this, &ServerEventStream::_onFinished);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <memory>
 
+class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace ostrel {
@@ -61,6 +62,10 @@ private:
     QPointer<EngineHttp> m_http;
     Query m_query;
     QNetworkReply *m_reply = nullptr;
+    // A stream holds its connection for good, and an HTTP client keeps at most six to one
+    // server: on the shared client, six streams (five watched mailboxes and the open one) would
+    // leave no connection for anything else. Each stream has a client of its own.
+    QNetworkAccessManager *m_client = nullptr;
     std::unique_ptr<SseParser> m_parser;
     QTimer m_silence;
     std::chrono::milliseconds m_silenceTimeout = kDefaultSilenceTimeout;

@@ -157,6 +157,29 @@ private slots:
         QCOMPARE(request.header("authorization"), QByteArray("Bearer t1"));
     }
 
+    void openStreamsLeaveRoomForRequests()
+    {
+        // One stream per watched mailbox and one for the open mailbox, held open for good: more
+        // than the six connections an HTTP client keeps to one server.
+        server->route("GET", "/v1/events", ScriptedResponse::events({Chunk{": open\n\n", 0}}, true));
+        server->route("GET", "/v1/folders", ScriptedResponse::json(R"({"folders":[]})"));
+        std::vector<std::unique_ptr<ServerEventStream>> streams;
+        for (int i = 0; i < 8; ++i) {
+            streams.push_back(http->events(Query{{"mailbox", QStringLiteral("caixa%1@ostrel.test").arg(i)}}));
+            streams.back()->listen();
+        }
+        auto streaming = [&] {
+            int count = 0;
+            for (const RecordedRequest &request : server->requests())
+                count += request.path == "/v1/events" ? 1 : 0;
+            return count;
+        };
+        QTRY_COMPARE(streaming(), 8);
+        // An ordinary request still goes out and is answered.
+        const QJsonObject answer = awaitTask(http->getJson(QStringLiteral("/v1/folders")), 5000);
+        QVERIFY(answer.contains(QStringLiteral("folders")));
+    }
+
     void failures_data()
     {
         QTest::addColumn<int>("status");
