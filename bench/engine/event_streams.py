@@ -2,16 +2,17 @@
 """Holds N idle /v1/events streams open, reports the engine's resident memory, then makes one
 change and measures how long the "mailbox" event takes to reach every stream.
 
-The streams are spread over several reader processes (READERS, default 4), so that the client
-is not what limits the measure: one Python process alone needs tens of milliseconds just to
-read 2,000 sockets. Arrival times are CLOCK_MONOTONIC, shared by all processes.
+The streams are spread over several reader processes (READERS, default 4), each a bare epoll
+loop, so that the client is not what limits the measure. Arrival times are CLOCK_MONOTONIC,
+shared by all processes.
 
 usage: event_streams.py HOST PORT TOKEN MAILBOX ENGINE_PID N
 """
-import asyncio
 import json
 import multiprocessing as mp
 import os
+import select
+import socket
 import statistics
 import sys
 import time
@@ -26,45 +27,54 @@ def rss_mb(pid):
     return -1
 
 
-async def open_stream(host, port, token, mailbox, sem):
-    async with sem:
-        reader, writer = await asyncio.open_connection(host, port)
-        writer.write((f"GET /v1/events?mailbox={mailbox} HTTP/1.1\r\nHost: {host}\r\n"
-                      f"Authorization: Bearer {token}\r\nAccept: text/event-stream\r\n\r\n").encode())
-        await writer.drain()
-        buf = b""
-        while b": open" not in buf and b"event: open" not in buf:
-            chunk = await asyncio.wait_for(reader.read(4096), 30)
-            if not chunk:
-                raise RuntimeError("stream closed before open: " + buf.decode(errors="replace")[:200])
-            buf += chunk
-        return reader, writer
-
-
-async def wait_event(reader, name):
+def open_stream(host, port, token, mailbox):
+    sock = socket.create_connection((host, port), timeout=30)
+    sock.sendall((f"GET /v1/events?mailbox={mailbox} HTTP/1.1\r\nHost: {host}\r\n"
+                  f"Authorization: Bearer {token}\r\nAccept: text/event-stream\r\n\r\n").encode())
     buf = b""
-    needle = f"event: {name}".encode()
-    while needle not in buf:
-        chunk = await reader.read(4096)
+    while b": open" not in buf and b"event: open" not in buf:
+        chunk = sock.recv(4096)
         if not chunk:
-            return None
-        buf = buf[-64:] + chunk
-    return time.monotonic()
+            raise RuntimeError("stream closed before open: " + buf.decode(errors="replace")[:200])
+        buf += chunk
+    sock.setblocking(False)
+    return sock
 
 
-async def reader_main(host, port, token, mailbox, count, ready, results):
-    sem = asyncio.Semaphore(50)
-    streams = await asyncio.gather(*(open_stream(host, port, token, mailbox, sem) for _ in range(count)))
-    waiters = [asyncio.create_task(wait_event(r, "mailbox")) for r, _ in streams]
-    ready.put(len(streams))
-    done, _ = await asyncio.wait(waiters, timeout=60)
-    results.put([t.result() for t in done if t.result() is not None])
-    for _, w in streams:
-        w.close()
-
-
-def reader_process(*args):
-    asyncio.run(reader_main(*args))
+def reader_process(host, port, token, mailbox, count, ready, results):
+    """Holds `count` streams and notes when each one receives the event. A bare epoll loop costs a
+    few microseconds per stream; asyncio cost about 150 (0.3 s of CPU for 2,000 streams), which
+    on two cores was most of the measure."""
+    socks = {}
+    for _ in range(count):
+        sock = open_stream(host, port, token, mailbox)
+        socks[sock.fileno()] = sock
+    poller = select.epoll()
+    for fd in socks:
+        poller.register(fd, select.EPOLLIN)
+    tails = dict.fromkeys(socks, b"")
+    needle = b"event: mailbox"
+    ready.put(len(socks))
+    arrivals = []
+    deadline = time.monotonic() + 60
+    while tails and time.monotonic() < deadline:
+        for fd, _ in poller.poll(1.0):
+            now = time.monotonic()
+            try:
+                data = socks[fd].recv(4096)
+            except BlockingIOError:
+                continue
+            seen = tails[fd] + data
+            if needle in seen:
+                arrivals.append(now)
+            if not data or needle in seen:
+                poller.unregister(fd)
+                del tails[fd]
+            else:
+                tails[fd] = seen[-64:]
+    results.put(arrivals)
+    for sock in socks.values():
+        sock.close()
 
 
 def main():

@@ -189,6 +189,7 @@ public:
     void fts(std::string part) { m_fts.push_back(std::move(part)); }
     void where(std::string condition) { m_where.push_back(std::move(condition)); }
     void param(std::string value) { m_params.push_back(std::move(value)); }
+    void readsAddresses() { m_readsAddresses = true; }
 
     SearchSql finish()
     {
@@ -198,6 +199,7 @@ public:
         for (size_t i = 0; i < m_where.size(); ++i)
             sql.where += (i ? " AND (" : "(") + m_where[i] + ")";
         sql.params = std::move(m_params);
+        sql.readsAddresses = m_readsAddresses;
         return sql;
     }
 
@@ -205,6 +207,7 @@ private:
     std::vector<std::string> m_fts;
     std::vector<std::string> m_where;
     std::vector<std::string> m_params;
+    bool m_readsAddresses = false;
 };
 
 std::string filterName(const FilterWord &word)
@@ -288,11 +291,13 @@ SearchSql buildSearchSql(std::string_view q)
             sql.fts("addresses : " + match);
             sql.where("ostrel_match_words(m.from_addr || ' ' || m.from_name, ?)");
             sql.param(value);
+            sql.readsAddresses();
             break;
         case FilterKind::To:
             sql.fts("addresses : " + match);
             sql.where("ostrel_match_words(m.to_addrs, ?)");
             sql.param(value);
+            sql.readsAddresses();
             break;
         default:
             break;

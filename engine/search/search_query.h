@@ -39,6 +39,9 @@ struct SearchSql
     std::string ftsMatch;
     std::string where;
     std::vector<std::string> params;
+    // `where` reads the sender or the recipients, which only the message row holds; otherwise it
+    // needs no more than the row's keys (folder, tab, date, uid, seen, attachments).
+    bool readsAddresses = false;
 };
 
 // Throws SearchError for a malformed date, a filter without a value or an overlong search.

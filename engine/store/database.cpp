@@ -27,8 +27,12 @@ Database::Database(const std::string &path, Mode mode)
         throw StoreError("cannot open database " + path + ": " + message, rc);
     }
     sqlite3_busy_timeout(m_db, 5000);
-    if (mode == Mode::ReadOnly)
+    if (mode == Mode::ReadOnly) {
+        // Pages, searches and the folder list read the folder and search indexes (a few MB at
+        // 100,000 messages); the default 2 MB cache re-read them from the file on every search.
+        exec("PRAGMA cache_size = -16000");
         return;
+    }
     exec("PRAGMA journal_mode = WAL");
     // An acknowledged send must survive a power cut: every commit reaches the disk.
     exec("PRAGMA synchronous = FULL");

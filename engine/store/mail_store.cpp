@@ -37,12 +37,15 @@ std::string classify(const ParsedMessage &parsed)
 }
 
 // The rows a list covers: FROM/WHERE text and its parameters, in order. With search words the
-// full-text index is read first (CROSS JOIN keeps that order) and only its hits are visited.
+// full-text index is read first (CROSS JOIN keeps that order) and only its hits are visited,
+// through the small messages_search_keys index unless a filter reads the addresses (SQLite
+// would otherwise look each hit up in the table, whose rows hold the whole message).
 struct ListSql
 {
     std::string from;
     std::vector<std::string> params; // after the folder id
     bool search = false;
+    bool words = false; // the full-text index chooses the rows
 };
 
 ListSql listSql(const ListFilter &filter)
@@ -61,8 +64,11 @@ ListSql listSql(const ListFilter &filter)
         out.search = true;
     }
     if (!s.ftsMatch.empty()) {
-        out.from = " FROM messages_fts f CROSS JOIN messages m ON m.id = f.rowid WHERE messages_fts MATCH ?1 AND m.folder_id = ?2";
+        out.from = std::string(" FROM messages_fts f CROSS JOIN messages m")
+            + (s.readsAddresses ? "" : " INDEXED BY messages_search_keys")
+            + " ON m.id = f.rowid WHERE messages_fts MATCH ?1 AND m.folder_id = ?2";
         out.params.push_back(s.ftsMatch);
+        out.words = true;
     } else {
         out.from = " FROM messages m WHERE m.folder_id = ?2";
         out.params.emplace_back(); // ?1 unused
@@ -304,7 +310,27 @@ nlohmann::json MailStore::page(const FolderRef &f, const ListFilter &filter, int
         while (st.step())
             counts[st.text(0)] = {st.integer(1), st.integer(2)};
     }
-    if (list.search) {
+    // Search words: one pass over the hits' keys counts them and finds the page (sorted here:
+    // the page needs only its own slice in order); the rows are read for that slice alone.
+    std::vector<std::int64_t> pageIds;
+    if (list.words) {
+        struct Key
+        {
+            std::int64_t date, uid, id;
+        };
+        std::vector<Key> keys;
+        auto hits = db.prepareOnce("SELECT m.date, m.uid, m.id" + list.from);
+        bindList(*hits, list, f.id);
+        while (hits->step())
+            keys.push_back({hits->integer(0), hits->integer(1), hits->integer(2)});
+        total = static_cast<std::int64_t>(keys.size());
+        const auto first = std::min(keys.size(), static_cast<std::size_t>(page - 1) * static_cast<std::size_t>(pageSize));
+        const auto last = std::min(keys.size(), first + static_cast<std::size_t>(pageSize));
+        const auto newerFirst = [](const Key &a, const Key &b) { return a.date != b.date ? a.date > b.date : a.uid > b.uid; };
+        std::partial_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(last), keys.end(), newerFirst);
+        for (auto i = first; i < last; ++i)
+            pageIds.push_back(keys[i].id);
+    } else if (list.search) {
         auto count = db.prepareOnce("SELECT COUNT(*)" + list.from);
         bindList(*count, list, f.id);
         if (count->step())
@@ -320,31 +346,44 @@ nlohmann::json MailStore::page(const FolderRef &f, const ListFilter &filter, int
     nlohmann::json messages = nlohmann::json::array();
     const std::string columns =
         "SELECT m.uid, m.subject, m.from_name, m.from_addr, m.date, m.seen, m.flagged, m.has_attachments, m.snippet";
-    const std::string order = " ORDER BY m.date DESC, m.uid DESC LIMIT ? OFFSET ?";
-    std::unique_ptr<Statement> once;
-    Statement *rows = nullptr;
-    if (list.search) {
-        once = db.prepareOnce(columns + list.from + order);
-        rows = once.get();
-    } else {
-        rows = &db.prepare(columns + list.from + order); // a few fixed shapes: cached
-    }
-    const int next = bindList(*rows, list, f.id);
-    rows->bind(next, pageSize);
-    rows->bind(next + 1, static_cast<std::int64_t>(page - 1) * pageSize);
-    while (rows->step()) {
+    const auto addRow = [&messages](const Statement &row) {
         messages.push_back({
-            {"uid", rows->integer(0)},
-            {"subject", rows->text(1)},
-            {"from", nlohmann::json::array({{{"name", rows->text(2)}, {"email", rows->text(3)}}})},
-            {"date", MailJson::isoDate(rows->integer(4))},
-            {"seen", rows->integer(5) != 0},
-            {"flagged", rows->integer(6) != 0},
-            {"has_attachments", rows->integer(7) != 0},
-            {"snippet", rows->text(8)},
+            {"uid", row.integer(0)},
+            {"subject", row.text(1)},
+            {"from", nlohmann::json::array({{{"name", row.text(2)}, {"email", row.text(3)}}})},
+            {"date", MailJson::isoDate(row.integer(4))},
+            {"seen", row.integer(5) != 0},
+            {"flagged", row.integer(6) != 0},
+            {"has_attachments", row.integer(7) != 0},
+            {"snippet", row.text(8)},
         });
+    };
+    if (list.words) {
+        // A hit moved away since the pass is not shown here; one deleted is left out.
+        Statement &row = db.prepare(columns + " FROM messages m WHERE m.id = ? AND m.folder_id = ?");
+        for (const std::int64_t id : pageIds) {
+            row.bindAll(id, f.id);
+            if (row.step())
+                addRow(row);
+            row.reset();
+        }
+    } else {
+        const std::string order = " ORDER BY m.date DESC, m.uid DESC LIMIT ? OFFSET ?";
+        std::unique_ptr<Statement> once;
+        Statement *rows = nullptr;
+        if (list.search) {
+            once = db.prepareOnce(columns + list.from + order);
+            rows = once.get();
+        } else {
+            rows = &db.prepare(columns + list.from + order); // a few fixed shapes: cached
+        }
+        const int next = bindList(*rows, list, f.id);
+        rows->bind(next, pageSize);
+        rows->bind(next + 1, static_cast<std::int64_t>(page - 1) * pageSize);
+        while (rows->step())
+            addRow(*rows);
+        rows->reset();
     }
-    rows->reset();
     nlohmann::json out = {{"total", total}, {"page", page}, {"page_size", pageSize}, {"messages", std::move(messages)}};
     if (f.role == "inbox") {
         nlohmann::json tabList = TabStore(m_store).tabs(f.mailboxId);

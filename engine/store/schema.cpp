@@ -195,11 +195,18 @@ CREATE TRIGGER messages_source_delete AFTER DELETE ON messages WHEN old.source_i
 END;
 )SQL";
 
+// The keys a search filters and sorts its hits by, next to the message id the full-text index
+// yields: a search reads this small index instead of each hit's row (which carries the body and
+// the source), and visits rows only for the page it answers.
+const char *const kMigration4 = R"SQL(
+CREATE INDEX messages_search_keys ON messages(id, folder_id, tab, date, uid, seen, has_attachments);
+)SQL";
+
 } // namespace
 
 void Schema::migrate(Database &db)
 {
-    const std::vector<const char *> migrations = {kMigration1, kMigration2, kMigration3};
+    const std::vector<const char *> migrations = {kMigration1, kMigration2, kMigration3, kMigration4};
     int version = 0;
     {
         Statement &st = db.prepare("PRAGMA user_version");

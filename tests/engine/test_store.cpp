@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <future>
 
 using namespace ostrel::engine;
@@ -236,4 +237,78 @@ TEST_F(StoreTest, ReadsGoOnWhileAWriteTransactionIsOpen)
     ASSERT_TRUE(done);
     // It saw what was committed before it started, not the open transaction's insert.
     EXPECT_EQ(reader.get()["total"], 1);
+}
+
+// A search counts every hit, not just the page, and pages through them in the list's own order
+// (newest first, the later UID first within the same second), whatever the filters. Each case is
+// checked page by page against the messages the test knows match.
+TEST_F(StoreTest, SearchPagesFollowTheListOrderAndCountEveryHit)
+{
+    // Message i: from the shop when i % 5 == 0 (a rule puts the shop in "promotions"), subject
+    // "Fatura i" unless i % 3 == 0, seen when i % 4 == 0, moved to the archive when i % 13 == 0;
+    // day i / 2 after 1 January 2025, so each day has two messages at the same second.
+    constexpr int kMessages = 130;
+    const auto dateOf = [](int i) {
+        static constexpr int kDays[] = {31, 28, 31};
+        static constexpr const char *kNames[] = {"Jan", "Feb", "Mar"};
+        int day = i / 2, month = 0;
+        while (day >= kDays[month])
+            day -= kDays[month++];
+        return std::to_string(day + 1) + " " + kNames[month] + " 2025 12:00:00 -0300";
+    };
+    const auto subjectOf = [](int i) { return (i % 3 == 0 ? "Aviso " : "Fatura ") + std::to_string(i); };
+    {
+        Store::Transaction tx(*m_store);
+        for (int i = 0; i < kMessages; ++i) {
+            const std::string from = i % 5 == 0 ? "Loja <ofertas@loja.com.br>" : "Maria Souza <maria@exemplo.com>";
+            m_store->deliverRaw(m_mailbox, "INBOX",
+                                "From: " + from + "\r\nTo: caixa@ostrel.test\r\nSubject: " + subjectOf(i)
+                                    + "\r\nDate: " + dateOf(i) + "\r\n\r\ncorpo\r\n",
+                                i % 4 == 0);
+        }
+        tx.commit();
+    }
+    TabStore(*m_store).setRule(m_mailbox, "ofertas@loja.com.br", "promotions");
+    MailStore mail(*m_store);
+    const auto inbox = *mail.folder(m_mailbox, "INBOX");
+    std::vector<std::int64_t> moved;
+    for (int i = 0; i < kMessages; i += 13)
+        moved.push_back(i + 1); // UIDs follow delivery order from 1
+    ASSERT_EQ(mail.applyAction(inbox, "archive", moved, false, {}, ""), static_cast<int>(moved.size()));
+
+    const auto fatura = [](int i) { return i % 3 != 0; };
+    struct Case
+    {
+        std::string query;
+        std::string category;
+        std::function<bool(int)> matches;
+    };
+    const std::vector<Case> cases = {
+        {"fatura", "", fatura},
+        {"fatura depois:21/01/2025", "", [&](int i) { return fatura(i) && i / 2 >= 20; }},
+        {"FATURA antes:11/02/2025 depois:21/01/2025", "", [&](int i) { return fatura(i) && i / 2 >= 20 && i / 2 < 41; }},
+        {"fatura não lidos", "", [&](int i) { return fatura(i) && i % 4 != 0; }},
+        {"fatura de:maria", "", [&](int i) { return fatura(i) && i % 5 != 0; }},
+        {"fatura", "promotions", [&](int i) { return fatura(i) && i % 5 == 0; }},
+        {"aviso depois:01/02/2025", "primary", [&](int i) { return !fatura(i) && i % 5 != 0 && i / 2 >= 31; }},
+        {"fatura depois:01/01/2026", "", [](int) { return false; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query + " / " + c.category);
+        std::vector<std::string> expected;
+        for (int i = kMessages - 1; i >= 0; --i) // later day first, then the later UID
+            if (i % 13 != 0 && c.matches(i))
+                expected.push_back(subjectOf(i));
+        for (const int pageSize : {7, 200}) {
+            std::vector<std::string> seen;
+            const int pages = static_cast<int>(expected.size()) / pageSize + 2; // and one past the end
+            for (int page = 1; page <= pages; ++page) {
+                const auto answer = mail.page(inbox, {c.category, c.query}, page, pageSize);
+                EXPECT_EQ(answer["total"], expected.size()) << "page " << page << " of " << pageSize;
+                for (const auto &m : answer["messages"])
+                    seen.push_back(m["subject"].get<std::string>());
+            }
+            EXPECT_EQ(seen, expected) << "pages of " << pageSize;
+        }
+    }
 }
