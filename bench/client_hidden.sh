@@ -4,14 +4,12 @@
 # over the watched mailboxes, after three HTML messages were read. Same set-up as
 # desktop_watch.sh, under Xvfb (the web view needs a window system).
 #
-# MAILBOXES (default 4) of the five the set-up makes are linked and watched. With five, the five
-# watchers' events streams and the open mailbox's take all six connections Qt opens to one
-# server, and no other request (a message, a new-mail fetch) ever goes out; see bench/README.md.
+# MAILBOXES (default 5) of the five the set-up makes are linked and watched.
 # Usage: bench/client_hidden.sh BUILD_DIR [MINUTES] [MAILBOXES]
 set -euo pipefail
 build=${1:?build directory}
 minutes=${2:-10}
-mailboxes=${3:-4}
+mailboxes=${3:-5}
 engine="$build/engine/ostrel-engine"
 sender="$build/bench/bench_desktop_watch"
 bench="$build/bench/bench_client_hidden"

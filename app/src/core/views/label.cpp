@@ -44,6 +44,31 @@ QSize Label::minimumSizeHint() const
     return QLabel::minimumSizeHint();
 }
 
+int Label::heightForWidth(int width) const
+{
+    HeightCache &cache = m_heights;
+    const QString shown = text();
+    // Same shared text, font and margins: the heights known so far still hold.
+    if (!shown.isSharedWith(cache.text) || cache.font != font() || cache.margins != contentsMargins()
+        || cache.indent != indent() || cache.wordWrap != wordWrap() || cache.format != textFormat()) {
+        cache.text = shown;
+        cache.font = font();
+        cache.margins = contentsMargins();
+        cache.indent = indent();
+        cache.wordWrap = wordWrap();
+        cache.format = textFormat();
+        cache.heights.clear();
+    }
+    const auto known = cache.heights.constFind(width);
+    if (known != cache.heights.cend())
+        return known.value();
+    const int height = QLabel::heightForWidth(width);
+    if (cache.heights.size() > 32)
+        cache.heights.clear();
+    cache.heights.insert(width, height);
+    return height;
+}
+
 void Label::_apply()
 {
     if (m_applying)

@@ -2,6 +2,7 @@
 
 #include "core/theme/theme.h"
 
+#include <QHash>
 #include <QLabel>
 
 namespace ostrel {
@@ -22,6 +23,9 @@ public:
     void setShrinkToFit(bool shrink);
 
     [[nodiscard]] QSize minimumSizeHint() const override;
+    // Remembered per width while the text, font and margins stay: a word-wrapped label is asked
+    // this several times a layout pass, and each answer lays the whole text out again.
+    [[nodiscard]] int heightForWidth(int width) const override;
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -35,6 +39,17 @@ private:
     std::optional<QFont::Weight> m_weight;
     bool m_shrink = false;
     bool m_applying = false;
+    struct HeightCache
+    {
+        QString text;
+        QFont font;
+        QMargins margins;
+        int indent = -1;
+        bool wordWrap = false;
+        Qt::TextFormat format = Qt::AutoText;
+        QHash<int, int> heights;
+    };
+    mutable HeightCache m_heights;
 };
 
 } // namespace ostrel

@@ -1,5 +1,6 @@
 #include "core/views/check_box.h"
 #include "core/views/chip.h"
+#include "core/views/label.h"
 #include "core/views/navigator.h"
 #include "core/views/popup_menu.h"
 #include "core/views/segmented_button.h"
@@ -17,6 +18,26 @@ class TestKitControls : public QObject
 {
     Q_OBJECT
 private slots:
+    void wrappedLabelHeightFollowsTextAndFont()
+    {
+        // Heights are remembered per width; every change that moves the text must still show.
+        Label label(QStringLiteral("Uma linha."), TextStyle::bodyLarge);
+        label.setWordWrap(true);
+        const int one = label.heightForWidth(200);
+        QCOMPARE(label.heightForWidth(200), one);
+        label.setText(QString(QStringLiteral("Bem mais texto que cabe numa linha. ")).repeated(6));
+        const int many = label.heightForWidth(200);
+        QVERIFY(many > 2 * one);
+        QVERIFY(label.heightForWidth(400) < many);
+        label.setTextStyle(TextStyle::headlineMedium);
+        const int big = label.heightForWidth(200);
+        QVERIFY(big > many);
+        label.setContentsMargins(0, 20, 0, 20);
+        QCOMPARE(label.heightForWidth(200), big + 40);
+        label.setWordWrap(false);
+        QVERIFY(label.heightForWidth(200) < many);
+    }
+
     void filterChipToggles();
     void inputChipRemoveControl();
     void checkBoxCycles_data();
