@@ -23,6 +23,7 @@
 #include "features/notifications/domain/notifier.h"
 #include "features/preferences/domain/preferences_repository.h"
 #include "main_window.h"
+#include "memory_stores.h"
 #include "process_tree.h"
 
 #include <QApplication>
@@ -39,43 +40,8 @@ using namespace ostrel;
 
 namespace {
 
-class MemoryVault : public SessionVault
-{
-public:
-    QCoro::Task<std::optional<QString>> read() override
-    {
-        std::optional<QString> token = m_token;
-        co_return token;
-    }
-    QCoro::Task<void> write(QString token) override
-    {
-        m_token = token;
-        co_return;
-    }
-    QCoro::Task<void> clear() override
-    {
-        m_token.reset();
-        co_return;
-    }
-
-private:
-    std::optional<QString> m_token;
-};
-
-// The reading pane beside the list, as on a wide desktop window, and the inbox without tabs
-// (the newsletters, which are the HTML messages, are in the list); nothing is written to disk.
-class MemoryPreferences : public PreferencesRepository
-{
-public:
-    QCoro::Task<bool> readingPane() override { co_return true; }
-    QCoro::Task<void> setReadingPane(bool) override { co_return; }
-    QCoro::Task<bool> inboxTabs() override { co_return false; }
-    QCoro::Task<void> setInboxTabs(bool) override { co_return; }
-    QCoro::Task<bool> menuPinned() override { co_return true; }
-    QCoro::Task<void> setMenuPinned(bool) override { co_return; }
-    QCoro::Task<std::optional<QString>> lastMailbox() override { co_return std::nullopt; }
-    QCoro::Task<void> setLastMailbox(QString) override { co_return; }
-};
+using bench::MemoryPreferences;
+using bench::MemoryVault;
 
 QCoro::Task<void> sleepMs(int ms)
 {
@@ -93,7 +59,9 @@ QCoro::Task<bool> prepareAccount(QUrl engine, QString email, QString password, Q
     AuthRepositoryImpl auth(http, std::make_unique<MemoryVault>());
     co_await auth.login(email, password);
     AccountsRepositoryImpl accounts{AccountsRemoteDataSource(http)};
-    MemoryPreferences preferences;
+    // The reading pane beside the list, as on a wide desktop window, and the inbox without tabs
+    // (the newsletters, which are the HTML messages, are in the list).
+    MemoryPreferences preferences(true, false);
     AccountsCubit cubit(accounts, preferences, email);
     co_await cubit.load();
     if (!cubit.state().account)
@@ -143,7 +111,7 @@ QCoro::Task<void> run(QUrl engine, QString email, QString password, int minutes,
     services.registerFactory<AuthRepository>([&ostrel] {
         return std::make_unique<AuthRepositoryImpl>(ostrel.http(), std::make_unique<MemoryVault>());
     });
-    services.registerFactory<PreferencesRepository>([] { return std::make_unique<MemoryPreferences>(); });
+    services.registerFactory<PreferencesRepository>([] { return std::make_unique<MemoryPreferences>(true, false); });
 
     std::fprintf(stderr, "account ready\n");
     MainWindow window([] { return true; });

@@ -6,6 +6,7 @@
 //   bench_desktop_watch watch --engine URL --email E --password P --minutes M [--link EMAIL:PASSWORD]...
 //   bench_desktop_watch send  --engine URL --email E --password P --minutes M --every S --to EMAIL...
 #include "core/network/engine_http.h"
+#include "memory_stores.h"
 #include "features/accounts/data/datasources/accounts_remote_data_source.h"
 #include "features/accounts/data/repositories/accounts_repository_impl.h"
 #include "features/accounts/presentation/cubit/accounts_cubit.h"
@@ -38,41 +39,8 @@ using namespace ostrel;
 
 namespace {
 
-class MemoryVault : public SessionVault
-{
-public:
-    QCoro::Task<std::optional<QString>> read() override
-    {
-        std::optional<QString> token = m_token;
-        co_return token;
-    }
-    QCoro::Task<void> write(QString token) override
-    {
-        m_token = token;
-        co_return;
-    }
-    QCoro::Task<void> clear() override
-    {
-        m_token.reset();
-        co_return;
-    }
-
-private:
-    std::optional<QString> m_token;
-};
-
-class MemoryPreferences : public PreferencesRepository
-{
-public:
-    QCoro::Task<bool> readingPane() override { co_return false; }
-    QCoro::Task<void> setReadingPane(bool) override { co_return; }
-    QCoro::Task<bool> inboxTabs() override { co_return true; }
-    QCoro::Task<void> setInboxTabs(bool) override { co_return; }
-    QCoro::Task<bool> menuPinned() override { co_return true; }
-    QCoro::Task<void> setMenuPinned(bool) override { co_return; }
-    QCoro::Task<std::optional<QString>> lastMailbox() override { co_return std::nullopt; }
-    QCoro::Task<void> setLastMailbox(QString) override { co_return; }
-};
+using bench::MemoryPreferences;
+using bench::MemoryVault;
 
 // Counts the notifications the watcher raises.
 class CountingNotificationServer : public QObject
@@ -118,7 +86,7 @@ QCoro::Task<void> watch(QUrl engine, QString email, QString password, int minute
     AuthRepositoryImpl auth(http, std::make_unique<MemoryVault>());
     co_await auth.login(email, password);
     AccountsRepositoryImpl accounts{AccountsRemoteDataSource(http)};
-    MemoryPreferences preferences;
+    MemoryPreferences preferences(false, true);
     AccountsCubit cubit(accounts, preferences, email);
     co_await cubit.load();
     if (!cubit.state().account) {
