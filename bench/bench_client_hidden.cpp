@@ -23,6 +23,7 @@
 #include "features/notifications/domain/notifier.h"
 #include "features/preferences/domain/preferences_repository.h"
 #include "main_window.h"
+#include "account_setup.h"
 #include "memory_stores.h"
 #include "process_tree.h"
 
@@ -66,20 +67,7 @@ QCoro::Task<bool> prepareAccount(QUrl engine, QString email, QString password, Q
     co_await cubit.load();
     if (!cubit.state().account)
         co_return false;
-    const QString firstSpace = cubit.state().account->spaces.first().id;
-    for (const QString &link : links) {
-        const QStringList parts = link.split(u':');
-        if (const auto error = co_await cubit.linkMailbox(parts.value(0), parts.value(1), firstSpace,
-                                                          QStringLiteral("ostrel")))
-            std::fprintf(stderr, "link %s: %s\n", qPrintable(parts.value(0)), qPrintable(*error));
-    }
-    const QList<Space> spaces = cubit.state().account->spaces;
-    for (const Space &space : spaces) {
-        NotifySettings always;
-        always.mode = NotifyMode::always;
-        always.primaryOnly = false;
-        co_await cubit.setNotify(space.id, always);
-    }
+    co_await bench::linkAndNotifyAlways(cubit, links);
     cubit.close();
     co_return true;
 }

@@ -6,6 +6,7 @@
 //   bench_desktop_watch watch --engine URL --email E --password P --minutes M [--link EMAIL:PASSWORD]...
 //   bench_desktop_watch send  --engine URL --email E --password P --minutes M --every S --to EMAIL...
 #include "core/network/engine_http.h"
+#include "account_setup.h"
 #include "memory_stores.h"
 #include "features/accounts/data/datasources/accounts_remote_data_source.h"
 #include "features/accounts/data/repositories/accounts_repository_impl.h"
@@ -93,22 +94,7 @@ QCoro::Task<void> watch(QUrl engine, QString email, QString password, int minute
         std::fprintf(stderr, "no account\n");
         co_return;
     }
-    // Every space notifies at any time; the extra mailboxes join the first space.
-    const QString firstSpace = cubit.state().account->spaces.first().id;
-    for (const QString &link : links) {
-        const QStringList parts = link.split(u':');
-        if (const auto error = co_await cubit.linkMailbox(parts.value(0), parts.value(1), firstSpace,
-                                                          QStringLiteral("ostrel")))
-            std::fprintf(stderr, "link %s: %s\n", qPrintable(parts.value(0)), qPrintable(*error));
-    }
-    // A copy: each change publishes a new state and frees the list being walked.
-    const QList<Space> spaces = cubit.state().account->spaces;
-    for (const Space &space : spaces) {
-        NotifySettings always;
-        always.mode = NotifyMode::always;
-        always.primaryOnly = false;
-        co_await cubit.setNotify(space.id, always);
-    }
+    co_await bench::linkAndNotifyAlways(cubit, links);
 
     LocalNotifier notifier;
     co_await notifier.init();

@@ -13,17 +13,7 @@ mailboxes=${3:-5}
 engine="$build/engine/ostrel-engine"
 sender="$build/bench/bench_desktop_watch"
 bench="$build/bench/bench_client_hidden"
-work=$(mktemp -d)
-trap 'kill "${serve:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
-password=bench-senha-demo
-"$engine" seed-demo --db "$work/db" --password "$password" >/dev/null
-for extra in extra.um extra.dois; do
-  "$engine" add-mailbox --db "$work/db" --email "$extra@ostrel.test" --password "$password"
-done
-"$engine" serve --db "$work/db" --listen 127.0.0.1:0 >"$work/serve.log" 2>&1 &
-serve=$!
-for _ in $(seq 100); do grep -q 'listening on' "$work/serve.log" && break; sleep 0.1; done
-url="http://$(sed -n 's/.*listening on \([^ ]*\).*/\1/p' "$work/serve.log" | head -1)"
+. "$(dirname "${BASH_SOURCE[0]}")/demo_engine.sh"
 all=(demo@ostrel.test trabalho.demo@ostrel.test familia.prado@ostrel.test extra.um@ostrel.test extra.dois@ostrel.test)
 to="" links=""
 for ((i = 0; i < mailboxes; i++)); do

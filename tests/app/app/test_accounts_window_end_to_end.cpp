@@ -32,7 +32,7 @@
 #include "support/engine_process.h"
 #include "support/screenshot.h"
 #include "support/signed_in_window.h"
-#include "support/ui_driver.h"
+#include "support/widget_driver.h"
 
 #include <QMainWindow>
 #include <QStandardPaths>

@@ -29,7 +29,7 @@
 #include "features/mail/data/repositories/mail_repository_impl.h"
 #include "support/await_task.h"
 #include "support/engine_process.h"
-#include "support/ui_driver.h"
+#include "support/widget_driver.h"
 
 #include <QTest>
 

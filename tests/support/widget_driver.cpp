@@ -1,4 +1,4 @@
-#include "support/ui_driver.h"
+#include "support/widget_driver.h"
 
 #include "core/views/popup_menu.h"
 #include "core/views/text_field.h"
