@@ -133,6 +133,8 @@ private:
     void clickRow(int index, MessageTileDelegate::Control control);
     void shoot(const QString &name);
     // The first message of an inbox tab's first page that `wanted` accepts, the tab opened.
+    // Opens an inbox tab with its bar; true once its first page is listed.
+    bool openTab(const QString &tab);
     std::optional<MessageSummary> firstShown(const QString &tab, const std::function<bool(const Message &)> &wanted);
     // Opens a row as a click does; the view once its header is in (and its web page loaded).
     MessageView *openAndWait(const MessageSummary &row);
@@ -231,16 +233,21 @@ void TestMailWindowEndToEnd::shoot(const QString &name)
     }
 }
 
-std::optional<MessageSummary> TestMailWindowEndToEnd::firstShown(const QString &tab, const std::function<bool(const Message &)> &wanted)
+bool TestMailWindowEndToEnd::openTab(const QString &tab)
 {
     CategoryTab *button = tabsBar() ? tabsBar()->tab(tab) : nullptr;
     if (!button)
-        return std::nullopt;
+        return false;
     QTest::mouseClick(button, Qt::LeftButton);
-    if (!QTest::qWaitFor([&] {
-            const MailboxState &state = page()->cubit().state();
-            return state.category && state.category->id == tab && !state.loading && rows() > 0;
-        }, 10000))
+    return QTest::qWaitFor([&] {
+        const MailboxState &state = page()->cubit().state();
+        return state.category && state.category->id == tab && !state.loading && rows() > 0;
+    }, 10000);
+}
+
+std::optional<MessageSummary> TestMailWindowEndToEnd::firstShown(const QString &tab, const std::function<bool(const Message &)> &wanted)
+{
+    if (!openTab(tab))
         return std::nullopt;
     for (const MessageSummary &row : page()->cubit().state().pageMessages()) {
         if (wanted(test::awaitTask(m_mail->message(QStringLiteral("INBOX"), row.uid))))
@@ -734,10 +741,7 @@ void TestMailWindowEndToEnd::savesReadingInTheThreeLayouts()
             const QString name = QStringLiteral("reading-%1-").arg(QLatin1String(layout.name));
 
             for (const auto &[row, kind] : {std::pair{*plain, QStringLiteral("plain-text")}, std::pair{*newsletter, QStringLiteral("newsletter")}}) {
-                if (kind == QStringLiteral("newsletter"))
-                    QVERIFY(firstShown(QStringLiteral("promotions"), [](const Message &) { return true; }));
-                else
-                    QVERIFY(firstShown(QStringLiteral("primary"), [](const Message &) { return true; }));
+                QVERIFY(openTab(kind == QStringLiteral("newsletter") ? QStringLiteral("promotions") : QStringLiteral("primary")));
                 MessageView *message = openAndWait(row);
                 QVERIFY2(message, qPrintable(name + kind));
                 if (kind == QStringLiteral("newsletter")) {
@@ -749,7 +753,7 @@ void TestMailWindowEndToEnd::savesReadingInTheThreeLayouts()
             }
 
             // The image viewer over the window, from the photo's chip.
-            QVERIFY(firstShown(QStringLiteral("primary"), [](const Message &) { return true; }));
+            QVERIFY(openTab(QStringLiteral("primary")));
             MessageView *message = openAndWait(*photos);
             QVERIFY(message);
             const Message full = test::awaitTask(m_mail->message(QStringLiteral("INBOX"), photos->uid));
@@ -771,7 +775,7 @@ void TestMailWindowEndToEnd::savesReadingInTheThreeLayouts()
     if (pane.state())
         pane.toggle();
     m_window->resize(1300, 860);
-    QVERIFY(firstShown(QStringLiteral("primary"), [](const Message &) { return true; }));
+    QVERIFY(openTab(QStringLiteral("primary")));
 }
 
 void TestMailWindowEndToEnd::showsTheEmptySpacePage()

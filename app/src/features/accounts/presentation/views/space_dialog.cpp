@@ -22,7 +22,7 @@ namespace ostrel {
 
 namespace {
 
-// Names a screen reader gives the colours (the swatch alone says nothing).
+// Names a screen reader gives the icons (the picture alone says nothing).
 QString iconName(const QString &key)
 {
     static const QHash<QString, QString> names = {
