@@ -22,6 +22,7 @@
 #include "features/mail/presentation/views/message_view.h"
 #include "features/notifications/domain/notifier.h"
 #include "features/preferences/domain/preferences_repository.h"
+#include "hidden_restart.h"
 #include "main_window.h"
 #include "account_setup.h"
 #include "memory_stores.h"
@@ -81,11 +82,15 @@ void printUsage(const char *when, double seconds)
     std::fflush(stdout);
 }
 
-QCoro::Task<void> run(QUrl engine, QString email, QString password, int minutes, QStringList links)
+// Set when the window, closed after HTML mail, asked for the program to start again hidden.
+bool g_startAgain = false;
+
+QCoro::Task<void> run(QUrl engine, QString email, QString password, int minutes, QStringList links, bool neverShown,
+                      bool restarted)
 {
     QElapsedTimer clock;
     clock.start();
-    if (!co_await prepareAccount(engine, email, password, links)) {
+    if (!restarted && !co_await prepareAccount(engine, email, password, links)) {
         std::fprintf(stderr, "no account\n");
         co_return;
     }
@@ -104,9 +109,23 @@ QCoro::Task<void> run(QUrl engine, QString email, QString password, int minutes,
     std::fprintf(stderr, "account ready\n");
     MainWindow window([] { return true; });
     window.setCentralWidget(ostrel.buildRoot(&window));
-    window.show();
+    if (!neverShown)
+        window.show();
     co_await ostrel.authCubit().login(email, password);
     std::fprintf(stderr, "signed in\n");
+    if (neverShown) {
+        QElapsedTimer hidden;
+        hidden.start();
+        co_await sleepMs(30000);
+        const QString label = restarted ? QStringLiteral("started again hidden") : QStringLiteral("never shown");
+        printUsage(qPrintable(label + QStringLiteral(", minute 0")), 0);
+        for (int minute = 1; minute <= minutes; ++minute) {
+            co_await sleepMs(int(qint64(minute) * 60000 + 30000 - hidden.elapsed()));
+            printUsage(qPrintable(QStringLiteral("minute %1").arg(minute)), hidden.elapsed() / 1000.0);
+        }
+        window.takeCentralWidget();
+        co_return;
+    }
 
     MailboxView *mailbox = nullptr;
     for (int i = 0; i < 600 && !(mailbox && !mailbox->scope().mailbox->state().messages.isEmpty()); ++i) {
@@ -157,10 +176,21 @@ QCoro::Task<void> run(QUrl engine, QString email, QString password, int minutes,
     }
     printUsage("three HTML messages read", clock.elapsed() / 1000.0);
 
+    // As the host does: once closed, the program starts itself again hidden.
+    HiddenRestart restart(&window, {EmailFrame::engineStarted, [&ostrel] { return ostrel.http().busy(); }},
+                          [] { g_startAgain = true; });
     window.close(); // to the tray, as the close button does
     co_await sleepMs(5000);
     if (!window.isHidden())
         std::fprintf(stderr, "the window did not hide\n");
+    if (!qEnvironmentVariableIsSet("BENCH_NO_RESTART")) {
+        printUsage("window closed", 0);
+        for (int i = 0; i < 600 && !g_startAgain; ++i)
+            co_await sleepMs(100);
+        std::printf("start again hidden: %s\n", g_startAgain ? "asked" : "not asked in 60 s");
+        window.takeCentralWidget();
+        co_return;
+    }
     QElapsedTimer hidden;
     hidden.start();
     printUsage("window closed, minute 0", 0);
@@ -175,6 +205,7 @@ QCoro::Task<void> run(QUrl engine, QString email, QString password, int minutes,
 
 int main(int argc, char *argv[])
 {
+    ostrel::EmailFrame::prepareApplication();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QCommandLineParser parser;
@@ -182,13 +213,18 @@ int main(int argc, char *argv[])
                        {QStringLiteral("email"), QStringLiteral("account"), QStringLiteral("email")},
                        {QStringLiteral("password"), QStringLiteral("password"), QStringLiteral("password")},
                        {QStringLiteral("minutes"), QStringLiteral("duration"), QStringLiteral("n"), QStringLiteral("10")},
-                       {QStringLiteral("link"), QStringLiteral("mailbox to link"), QStringLiteral("email:password")}});
+                       {QStringLiteral("link"), QStringLiteral("mailbox to link"), QStringLiteral("email:password")},
+                       {QStringLiteral("never-shown"), QStringLiteral("sign in with the window never shown")},
+                       {QStringLiteral("restarted"), QStringLiteral("started again by the window's close")}});
     parser.process(app);
+    if (parser.isSet(QStringLiteral("restarted")))
+        HiddenRestart::reapEarlierChildren();
     auto task = [&]() -> QCoro::Task<void> {
         try {
             co_await run(QUrl(parser.value(QStringLiteral("engine"))), parser.value(QStringLiteral("email")),
                          parser.value(QStringLiteral("password")), parser.value(QStringLiteral("minutes")).toInt(),
-                         parser.values(QStringLiteral("link")));
+                         parser.values(QStringLiteral("link")), parser.isSet(QStringLiteral("never-shown")),
+                         parser.isSet(QStringLiteral("restarted")));
         } catch (const Failure &failure) {
             std::fprintf(stderr, "%s\n", qPrintable(failure.message()));
         }
@@ -196,5 +232,13 @@ int main(int argc, char *argv[])
         QCoreApplication::quit();
     };
     QCoro::Task<void> running = task();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    if (g_startAgain) {
+        QStringList arguments = QCoreApplication::arguments();
+        arguments << QStringLiteral("--never-shown") << QStringLiteral("--restarted");
+        const QString error = HiddenRestart::exec(QCoreApplication::applicationFilePath(), arguments);
+        std::fprintf(stderr, "could not start again: %s\n", qPrintable(error));
+        return 1;
+    }
+    return code;
 }

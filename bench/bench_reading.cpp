@@ -141,6 +141,7 @@ void report(const char *what, std::vector<double> times)
 
 int main(int argc, char **argv)
 {
+    ostrel::EmailFrame::prepareApplication();
     QApplication app(argc, argv);
     MemoryMail mail;
     ServiceRegistry services;

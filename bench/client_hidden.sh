@@ -25,7 +25,7 @@ xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb dbus-run-session
   QT_QPA_PLATFORM=offscreen '$sender' send --engine '$url' --email demo@ostrel.test --password '$password' \
     --minutes '$((minutes + 1))' --every 10 \
     $to &
-  '$bench' --engine '$url' --email demo@ostrel.test --password '$password' --minutes '$minutes' \
+  '$bench' --engine '$url' --email demo@ostrel.test --password '$password' --minutes '$minutes' ${BENCH_FLAGS:-} \
     $links \
     2> >(grep --line-buffered -v '^\[\|^  \*\|js:' >&2)
   wait

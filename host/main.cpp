@@ -1,6 +1,9 @@
 #include "app/ostrel_mail_app.h"
 #include "autostart_entry.h"
 #include "core/async/detach.h"
+#include "core/network/engine_http.h"
+#include "features/mail/presentation/views/email_frame.h"
+#include "hidden_restart.h"
 #include "host_window_control.h"
 #include "main_window.h"
 #include "single_instance.h"
@@ -57,6 +60,7 @@ QCoro::Task<void> start(ostrel::MainWindow *window, ostrel::WindowControl *contr
 
 int main(int argc, char *argv[])
 {
+    ostrel::EmailFrame::prepareApplication();
     QApplication app(argc, argv);
     QApplication::setApplicationName(ostrel::OstrelMailApp::title);
     QApplication::setOrganizationName(QStringLiteral("Ostrel"));
@@ -71,6 +75,8 @@ int main(int argc, char *argv[])
         return 0; // the running instance shows its window
 
     quitOnTerminate(app);
+    if (hidden)
+        ostrel::HiddenRestart::reapEarlierChildren();
 
     ostrel::MainWindow window;
     ostrel::HostWindowControl control(&window, ostrel::AutostartEntry::forThisProgram());
@@ -78,9 +84,24 @@ int main(int argc, char *argv[])
         control.show();
     });
     std::unique_ptr<ostrel::OstrelMailApp> ostrelApp;
+    bool startAgainHidden = false;
+    ostrel::HiddenRestart restart(
+        &window,
+        {ostrel::EmailFrame::engineStarted, [&ostrelApp] { return ostrelApp && ostrelApp->http().busy(); }},
+        [&startAgainHidden] {
+            startAgainHidden = true;
+            QCoreApplication::exit(0);
+        });
     ostrel::detach(start(&window, &control, hidden, &ostrelApp), "start-up");
     const int code = QApplication::exec();
     window.takeCentralWidget();
     ostrelApp.reset();
+    if (startAgainHidden) {
+        const QString error = ostrel::HiddenRestart::exec(
+            QCoreApplication::applicationFilePath(),
+            ostrel::HiddenRestart::hiddenArguments(QCoreApplication::arguments()));
+        qWarning("Could not start again hidden: %s", qPrintable(error));
+        return 1;
+    }
     return code;
 }

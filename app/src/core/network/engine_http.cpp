@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QScopeGuard>
 #include <QStringDecoder>
 
 namespace ostrel {
@@ -129,6 +130,11 @@ QCoro::Task<EngineHttp::Response> EngineHttp::_attempt(
     std::unique_ptr<QNetworkReply, DeleteLater> reply(payload.isEmpty() && !body
             ? m_client->sendCustomRequest(request, verb)
             : m_client->sendCustomRequest(request, verb, payload));
+    ++m_inFlight;
+    const auto answered = qScopeGuard([self = QPointer<EngineHttp>(this)] {
+        if (self)
+            --self->m_inFlight;
+    });
     co_await qCoro(reply.get()).waitForFinished();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -59,6 +59,9 @@ public:
     QCoro::Task<QJsonObject> deleteJson(QString path);
     QCoro::Task<QByteArray> getBytes(QString path, Query query = {});
 
+    // Whether a request is still waiting for its answer (events streams are not counted).
+    [[nodiscard]] bool busy() const { return m_inFlight > 0; }
+
     // The stream sends nothing until `listen()`; the caller owns it.
     [[nodiscard]] std::unique_ptr<ServerEventStream> events(Query query = {});
 
@@ -91,6 +94,7 @@ private:
     std::optional<QString> m_accessToken;
     UnauthorizedHandler m_onUnauthorized;
     std::shared_ptr<RefreshFlight> m_refreshInFlight;
+    int m_inFlight = 0;
 };
 
 // Turns a success body into a JSON object: empty is {}, anything but an object is a

@@ -380,6 +380,31 @@ private slots:
         QCOMPARE(calls, 2);
     }
 
+    // The program only starts itself again while nothing waits for an answer.
+    void busyUntilTheAnswerArrives_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("success") << 200;
+        QTest::newRow("error") << 500;
+        QTest::newRow("no answer") << 0;
+    }
+
+    void busyUntilTheAnswerArrives()
+    {
+        QFETCH(int, status);
+        ScriptedResponse response = ScriptedResponse::json("{}", status ? status : 200);
+        response.noAnswer = status == 0;
+        response.delayMs = 300;
+        server->route("POST", "/v1/actions", response);
+        QVERIFY(!http->busy());
+        QCoro::Task<QJsonObject> task = http->postJson(QStringLiteral("/v1/actions"), QJsonObject{});
+        QTRY_COMPARE(server->requests().size(), 1);
+        QVERIFY(http->busy());
+        const std::optional<Failure> failure = failureOf(std::move(task));
+        QCOMPARE(bool(failure), status != 200);
+        QVERIFY(!http->busy());
+    }
+
     void urlReplacesBasePathAndQuery()
     {
         EngineHttp other(QUrl(QStringLiteral("https://api.example.com/ignored/?x=1")));

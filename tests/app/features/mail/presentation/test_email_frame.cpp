@@ -369,8 +369,28 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(server.requestsTo("/campanha/1.png").size(), 1, 10000);
     }
 
+    // Messages were shown above: the web view still needed no GL driver, and the setting that
+    // kept it away is not handed on to programs started from here.
+    void noGlDriverLoaded()
+    {
+        QVERIFY(EmailFrame::engineStarted());
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY2(!mapped.contains("_dri.so") && !mapped.contains("libGLX_mesa"), "a GL driver is loaded");
+        QVERIFY(!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"));
+    }
+
     void cleanupTestCase() { EmailFrame::releaseEngine(); }
 };
 
-QTEST_MAIN(EmailFrameTest)
+int main(int argc, char *argv[])
+{
+    // Before the application object, as the program does.
+    EmailFrame::prepareApplication();
+    QApplication app(argc, argv);
+    EmailFrameTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_email_frame.moc"

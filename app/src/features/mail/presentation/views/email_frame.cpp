@@ -73,6 +73,40 @@ EmailFrame::~EmailFrame()
 #endif
 }
 
+#ifdef OSTREL_HAVE_WEBENGINE
+namespace {
+constexpr const char *glIntegrationVariable = "QT_XCB_GL_INTEGRATION";
+
+// Start-up routines run newest first, so this one runs before the web engine's makes its
+// context; the variable goes once the event loop runs, when that choice is long taken. Programs
+// started from here (a browser opening a link, which may be a Qt program) must not inherit it.
+void forgetGlIntegration()
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { qunsetenv(glIntegrationVariable); }, Qt::QueuedConnection);
+}
+} // namespace
+#endif
+
+void EmailFrame::prepareApplication()
+{
+#ifdef OSTREL_HAVE_WEBENGINE
+    if (qEnvironmentVariableIsSet(glIntegrationVariable))
+        return;
+    qputenv(glIntegrationVariable, "none");
+    qAddPreRoutine(forgetGlIntegration);
+#endif
+}
+
+bool EmailFrame::engineStarted()
+{
+#ifdef OSTREL_HAVE_WEBENGINE
+    return EmailFrameProfile::engineStarted();
+#else
+    return false;
+#endif
+}
+
 void EmailFrame::releaseEngine()
 {
 #ifdef OSTREL_HAVE_WEBENGINE

@@ -37,6 +37,17 @@ public:
     [[nodiscard]] const QString &html() const { return m_html; }
     [[nodiscard]] bool imagesAllowed() const { return m_imagesAllowed; }
 
+    // Called before the application object is made. Nothing here draws with OpenGL (widgets
+    // are raster, the web view uses Qt Quick's software renderer), but the web engine's library
+    // makes a GL context as the application starts, which loads the GL driver (Mesa with LLVM:
+    // ~35 MB) even when no HTML message is ever shown. On X11 this turns Qt's GL integration
+    // off for this process, unless the user chose one.
+    static void prepareApplication();
+
+    // Whether the web engine has started in this process. Once started it can be released but
+    // not unloaded: its browser side and helper processes stay until the process ends.
+    [[nodiscard]] static bool engineStarted();
+
     // Lets the web engine go while nothing shows a message (the window hidden): every frame
     // drops its web view and builds one again, with its document, when it is next shown.
     static void releaseEngine();

@@ -109,14 +109,15 @@ void registerScheme()
 // See bench/README.md ("Client: reading a message") for the figures.
 constexpr const char *engineSwitches = "--renderer-process-limit=1";
 
+bool g_engineStarted = false;
+
 void startEngine(const std::function<void()> &build)
 {
-    static bool started = false;
-    if (started) {
+    if (g_engineStarted) {
         build();
         return;
     }
-    started = true;
+    g_engineStarted = true;
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     const char *variable = "QTWEBENGINE_CHROMIUM_FLAGS";
     const bool had = qEnvironmentVariableIsSet(variable);
@@ -136,6 +137,11 @@ EmailFrameProfile &EmailFrameProfile::instance()
     if (!g_instance)
         g_instance = new EmailFrameProfile(QCoreApplication::instance());
     return *g_instance;
+}
+
+bool EmailFrameProfile::engineStarted()
+{
+    return g_engineStarted;
 }
 
 bool EmailFrameProfile::exists()

@@ -34,6 +34,8 @@ public:
     [[nodiscard]] static EmailFrameProfile &instance();
     // Whether the profile is built (memory figures, tests).
     [[nodiscard]] static bool exists();
+    // Whether Chromium was started in this process (it cannot be stopped again).
+    [[nodiscard]] static bool engineStarted();
     // Closes every web view (their frames build new ones when next shown) and deletes the
     // profile. Nothing happens when it does not exist.
     static void release();
