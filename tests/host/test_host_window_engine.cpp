@@ -1,5 +1,6 @@
 // ostrel-test: xvfb
 // ostrel-test: no-asan
+// ostrel-test: webengine
 // The main window and the web engine of HTML mail under a real X server: closing the window
 // to the tray lets the engine go, showing it again shows the message again.
 #include "features/mail/presentation/views/email_frame.h"

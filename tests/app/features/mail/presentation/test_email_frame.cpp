@@ -1,5 +1,6 @@
 // ostrel-test: xvfb
 // ostrel-test: no-asan
+// ostrel-test: webengine
 // The web view of HTML mail under a real X server: what a message can make it fetch (the
 // HTTPLeaks page against a local counting server), scripts, a large message, and that links,
 // forms and same-frame targets reach the link handler while the view stays on the message.
@@ -384,13 +385,5 @@ private slots:
     void cleanupTestCase() { EmailFrame::releaseEngine(); }
 };
 
-int main(int argc, char *argv[])
-{
-    // Before the application object, as the program does.
-    EmailFrame::prepareApplication();
-    QApplication app(argc, argv);
-    EmailFrameTest test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(EmailFrameTest)
 #include "test_email_frame.moc"

@@ -4,12 +4,10 @@
 #include "features/mail/presentation/views/email_paper.h"
 #include "features/mail/presentation/views/email_rich_text.h"
 
-#ifdef OSTREL_HAVE_WEBENGINE
-#include "features/mail/presentation/views/email_frame_profile_webengine.h"
-#include "features/mail/presentation/views/email_web_view_webengine.h"
-#endif
+#include "features/mail/presentation/views/email_web_backend.h"
 
 #include <QGuiApplication>
+#include <QOpenGLContext>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -23,7 +21,8 @@ bool EmailFrame::supported()
         return false;
     // Chromium needs a real window system; the offscreen platform (widget tests) has none.
     const QString platform = QGuiApplication::platformName();
-    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")
+           && EmailWebBackend::installed();
 #else
     return false;
 #endif
@@ -39,8 +38,22 @@ EmailFrame::EmailFrame(const QString &html, bool imagesAllowed, LinkHandler onLi
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 #ifdef OSTREL_HAVE_WEBENGINE
-    if (supported()) {
+    if (EmailWebBackend *backend = supported() ? EmailWebBackend::get() : nullptr) {
         m_usesWeb = true;
+        connect(backend, &EmailWebBackend::documentLoaded, this, [this](QWidget *view, bool ok) {
+            if (view == m_web)
+                emit loaded(ok);
+        });
+        // The backend deletes the view; the frame gets another one when it is next shown.
+        connect(backend, &EmailWebBackend::releasing, this, [this] {
+            if (isVisible())
+                QTimer::singleShot(0, this, [this] {
+                    if (!m_web && isVisible()) {
+                        _attachWeb();
+                        _load();
+                    }
+                });
+        });
         _attachWeb();
         _load();
         return;
@@ -64,26 +77,42 @@ EmailFrame::EmailFrame(const QString &html, bool imagesAllowed, LinkHandler onLi
 
 EmailFrame::~EmailFrame()
 {
-#ifdef OSTREL_HAVE_WEBENGINE
-    if (auto *web = qobject_cast<EmailWebView *>(m_web)) {
-        web->disconnect(this);
-        if (EmailFrameProfile::exists())
-            EmailFrameProfile::instance().giveBack(web);
+    if (EmailWebBackend *backend = EmailWebBackend::loaded(); backend && m_web) {
+        m_web->disconnect(this);
+        backend->giveBack(m_web);
     }
-#endif
 }
 
 #ifdef OSTREL_HAVE_WEBENGINE
 namespace {
 constexpr const char *glIntegrationVariable = "QT_XCB_GL_INTEGRATION";
+QtMessageHandler g_outerHandler = nullptr;
 
-// Start-up routines run newest first, so this one runs before the web engine's makes its
-// context; the variable goes once the event loop runs, when that choice is long taken. Programs
-// started from here (a browser opening a link, which may be a Qt program) must not inherit it.
-void forgetGlIntegration()
+// The shared context Qt then fails to make says so; with GL off on purpose that is no news.
+void quietStartHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QXcbIntegration: Cannot create platform OpenGL context")))
+        return;
+    g_outerHandler(type, context, message);
+}
+
+// Runs as the application object is made, before anything could ask for GL: the variable is
+// read once, the first time GL is asked about, so asking here fixes the choice for the life of
+// the process. Programs started from here (a browser opening a link, which may be a Qt program)
+// must not inherit it.
+void fixGlIntegration()
+{
+    [[maybe_unused]] const bool threaded = QOpenGLContext::supportsThreadedOpenGL();
+    qunsetenv(glIntegrationVariable);
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [] { qunsetenv(glIntegrationVariable); }, Qt::QueuedConnection);
+        QCoreApplication::instance(),
+        [] {
+            // Unless somebody put a handler of their own over it meanwhile.
+            const QtMessageHandler current = qInstallMessageHandler(g_outerHandler);
+            if (current != quietStartHandler)
+                qInstallMessageHandler(current);
+        },
+        Qt::QueuedConnection);
 }
 } // namespace
 #endif
@@ -91,45 +120,36 @@ void forgetGlIntegration()
 void EmailFrame::prepareApplication()
 {
 #ifdef OSTREL_HAVE_WEBENGINE
+    // The web engine, loaded with the first HTML message, needs a context shared by every window
+    // to exist (a failed one will do: it draws in software).
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (qEnvironmentVariableIsSet(glIntegrationVariable))
         return;
     qputenv(glIntegrationVariable, "none");
-    qAddPreRoutine(forgetGlIntegration);
+    g_outerHandler = qInstallMessageHandler(quietStartHandler);
+    qAddPreRoutine(fixGlIntegration);
 #endif
 }
 
 bool EmailFrame::engineStarted()
 {
-#ifdef OSTREL_HAVE_WEBENGINE
-    return EmailFrameProfile::engineStarted();
-#else
-    return false;
-#endif
+    EmailWebBackend *backend = EmailWebBackend::loaded();
+    return backend && backend->engineStarted();
 }
 
 void EmailFrame::releaseEngine()
 {
-#ifdef OSTREL_HAVE_WEBENGINE
-    EmailFrameProfile::release();
-#endif
+    if (EmailWebBackend *backend = EmailWebBackend::loaded())
+        backend->release();
 }
 
 void EmailFrame::_attachWeb()
 {
 #ifdef OSTREL_HAVE_WEBENGINE
-    EmailFrameProfile &profile = EmailFrameProfile::instance();
-    EmailWebView *web = profile.takeView(m_onLink);
-    connect(web, &EmailWebView::documentLoaded, this, &EmailFrame::loaded);
-    // The profile deletes the view; the frame gets another one when it is next shown.
-    connect(&profile, &EmailFrameProfile::releasing, this, [this] {
-        if (isVisible())
-            QTimer::singleShot(0, this, [this] {
-                if (!m_web && isVisible()) {
-                    _attachWeb();
-                    _load();
-                }
-            });
-    });
+    EmailWebBackend *backend = EmailWebBackend::get();
+    if (!backend)
+        return;
+    QWidget *web = backend->takeView(m_onLink);
     web->setParent(this);
     layout()->addWidget(web);
     web->show();
@@ -160,9 +180,9 @@ void EmailFrame::_load()
 #ifdef OSTREL_HAVE_WEBENGINE
     if (m_usesWeb) {
         // Without a view (released while hidden) the document loads when one comes.
-        if (auto *web = qobject_cast<EmailWebView *>(m_web)) {
+        if (EmailWebBackend *backend = EmailWebBackend::loaded(); backend && m_web) {
             ++m_loads;
-            web->showDocument(emailDocument(m_html, m_imagesAllowed), m_imagesAllowed);
+            backend->showDocument(m_web, emailDocument(m_html, m_imagesAllowed), m_imagesAllowed);
         }
         return;
     }

@@ -37,11 +37,12 @@ public:
     [[nodiscard]] const QString &html() const { return m_html; }
     [[nodiscard]] bool imagesAllowed() const { return m_imagesAllowed; }
 
-    // Called before the application object is made. Nothing here draws with OpenGL (widgets
-    // are raster, the web view uses Qt Quick's software renderer), but the web engine's library
-    // makes a GL context as the application starts, which loads the GL driver (Mesa with LLVM:
-    // ~35 MB) even when no HTML message is ever shown. On X11 this turns Qt's GL integration
-    // off for this process, unless the user chose one.
+    // Called before the application object is made; without it HTML mail is shown as rich
+    // text. The web engine's library, loaded with the first HTML message, needs a GL context
+    // shared by all windows to exist. Nothing here draws with OpenGL (widgets are raster, the
+    // web view uses Qt Quick's software renderer), so on X11 Qt's GL integration is turned off
+    // for this process unless the user chose one: making that context then loads no GL driver
+    // (Mesa with LLVM: ~35 MB).
     static void prepareApplication();
 
     // Whether the web engine has started in this process. Once started it can be released but

@@ -101,6 +101,7 @@ MessageList::MessageList(const MailboxScope &scope, QWidget *parent)
     m_pullSpinner->hide();
 
     m_footerTimer = new QTimer(this);
+    m_footerTimer->setObjectName(QStringLiteral("footer-ticker"));
     m_footerTimer->setInterval(33);
     connect(m_footerTimer, &QTimer::timeout, this, &MessageList::_tickFooter);
     m_longPress = new QTimer(this);
@@ -114,6 +115,7 @@ MessageList::MessageList(const MailboxScope &scope, QWidget *parent)
     });
 
     connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, &MessageList::_checkLoadMore);
+    connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, &MessageList::_updateFooterTimer);
     if (MailboxCubit *cubit = m_scope.mailbox) {
         connect(cubit, &CubitBase::changed, this, &MessageList::_sync);
         connect(m_retry, &QAbstractButton::clicked, this, [cubit = QPointer<MailboxCubit>(cubit)] {
@@ -199,10 +201,7 @@ void MessageList::_sync()
         }
     }
 
-    if (m_model->hasFooter() && !m_footerTimer->isActive())
-        m_footerTimer->start();
-    else if (!m_model->hasFooter())
-        m_footerTimer->stop();
+    _updateFooterTimer();
 }
 
 void MessageList::_tap(int row)
@@ -301,21 +300,49 @@ QCoro::Task<void> MessageList::_refresh()
     m_pullSpinner->hide();
 }
 
+bool MessageList::_footerOnScreen() const
+{
+    if (!m_model->hasFooter() || m_stack->currentWidget() != m_view || !m_view->isVisible())
+        return false;
+    return m_view->visualRect(m_model->index(m_model->rowCount() - 1)).intersects(m_view->viewport()->rect());
+}
+
+void MessageList::_updateFooterTimer()
+{
+    // A list with more pages always has the footer; a timer running while it is scrolled away
+    // or the window is hidden would wake the program 30 times a second for nothing.
+    if (!_footerOnScreen())
+        m_footerTimer->stop();
+    else if (!m_footerTimer->isActive())
+        m_footerTimer->start();
+}
+
 void MessageList::_tickFooter()
 {
-    if (!m_model->hasFooter() || m_stack->currentWidget() != m_view) {
+    if (!_footerOnScreen()) {
         m_footerTimer->stop();
         return;
     }
-    const QRect footer = m_view->visualRect(m_model->index(m_model->rowCount() - 1));
-    if (footer.intersects(m_view->viewport()->rect()))
-        m_view->viewport()->update(footer);
+    m_view->viewport()->update(m_view->visualRect(m_model->index(m_model->rowCount() - 1)));
+}
+
+void MessageList::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    _updateFooterTimer();
+}
+
+void MessageList::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_footerTimer->stop();
 }
 
 void MessageList::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_pullSpinner->move((width() - m_pullSpinner->width()) / 2, 12);
+    _updateFooterTimer();
 }
 
 bool MessageList::eventFilter(QObject *watched, QEvent *event)

@@ -57,6 +57,8 @@ signals:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void _sync();
@@ -68,6 +70,9 @@ private:
     void _checkLoadMore();
     void _pulled(int delta);
     void _tickFooter();
+    // The footer's spinner ticks only while it is on screen.
+    [[nodiscard]] bool _footerOnScreen() const;
+    void _updateFooterTimer();
     QCoro::Task<void> _refresh();
     [[nodiscard]] bool _viewportEvent(QEvent *event);
     [[nodiscard]] bool _keyEvent(QKeyEvent *event);

@@ -370,6 +370,33 @@ private slots:
         QVERIFY(list->model()->index(100).data(MessageListModel::FooterRole).toBool());
     }
 
+    // The spinner row at the end of a list with more pages repaints itself only while it can
+    // be seen: a list scrolled to its top, or a window closed to the tray, wakes nobody.
+    void footerSpinnerTicksOnlyWhileOnScreen()
+    {
+        MailboxFixture f;
+        f.fill(f.inbox, 120, 1);
+        f.start();
+        auto *list = new MessageList(f.scope);
+        f.show(list, kWide);
+        list->setPaged(false);
+        QVERIFY(list->model()->hasFooter());
+        auto *ticker = list->findChild<QTimer *>(QStringLiteral("footer-ticker"));
+        QVERIFY(ticker);
+        QVERIFY(!ticker->isActive());
+
+        f.repo.hold = true; // the next page stays on its way, and the spinner with it
+        list->view()->scrollToBottom();
+        QTRY_VERIFY(ticker->isActive());
+        list->window()->hide();
+        QVERIFY(!ticker->isActive());
+        list->window()->show();
+        QTRY_VERIFY(ticker->isActive());
+        list->view()->scrollToTop();
+        QTRY_VERIFY(!ticker->isActive());
+        f.repo.releaseAll();
+    }
+
     void emptyAndWaitingStates()
     {
         MailboxFixture f;
