@@ -102,7 +102,9 @@ void quietStartHandler(QtMsgType type, const QMessageLogContext &context, const 
 // must not inherit it.
 void fixGlIntegration()
 {
-    [[maybe_unused]] const bool threaded = QOpenGLContext::supportsThreadedOpenGL();
+    // A program without windows (QCoreApplication) has no GL to ask about.
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        QOpenGLContext::supportsThreadedOpenGL();
     qunsetenv(glIntegrationVariable);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
