@@ -188,6 +188,7 @@ QCoro::Task<void> run(QUrl engine, QString email, QString password, int minutes,
         for (int i = 0; i < 600 && !g_startAgain; ++i)
             co_await sleepMs(100);
         std::printf("start again hidden: %s\n", g_startAgain ? "asked" : "not asked in 60 s");
+        std::fflush(stdout);
         window.takeCentralWidget();
         co_return;
     }

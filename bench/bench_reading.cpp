@@ -10,7 +10,7 @@
 #include "features/mail/data/repositories/file_saver_impl.h"
 #include "features/mail/domain/repositories/mail_repository.h"
 #include "features/mail/presentation/views/email_frame.h"
-#include "features/mail/presentation/views/email_frame_profile_webengine.h"
+#include "features/mail/presentation/views/email_web_backend.h"
 #include "features/mail/presentation/views/message_view.h"
 #include "process_tree.h"
 
@@ -167,7 +167,7 @@ int main(int argc, char **argv)
         plainAlone.push_back(open(window, layout, view, scope, 100 + i));
     settle(1000);
     const TreeUsage before = treeMemory();
-    std::printf("engine built before the first HTML message: %s\n", EmailFrameProfile::exists() ? "yes" : "no");
+    std::printf("web engine loaded before the first HTML message: %s\n", EmailWebBackend::loaded() ? "yes" : "no");
     const double first = open(window, layout, view, scope, 1000);
     settle(2000);
     const TreeUsage afterFirst = treeMemory();
