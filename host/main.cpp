@@ -9,6 +9,7 @@
 #include "single_instance.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -89,6 +90,9 @@ int main(int argc, char *argv[])
         &window,
         {ostrel::EmailFrame::engineStarted, [&ostrelApp] { return ostrelApp && ostrelApp->http().busy(); }},
         [&startAgainHidden] {
+            // Removed or replaced meanwhile (an update): carry on as it is rather than end.
+            if (!QFileInfo(QCoreApplication::applicationFilePath()).isExecutable())
+                return;
             startAgainHidden = true;
             QCoreApplication::exit(0);
         });
