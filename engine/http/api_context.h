@@ -7,6 +7,7 @@ namespace ostrel::engine {
 class Store;
 class EventHub;
 class LoginThrottle;
+class PageCache;
 
 // What every endpoint works with; owned by the server for its whole run.
 struct ApiContext
@@ -14,6 +15,7 @@ struct ApiContext
     Store &store;
     EventHub &hub;
     LoginThrottle &throttle;
+    PageCache &pages;
     EngineSettings settings;
 };
 

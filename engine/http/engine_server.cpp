@@ -4,6 +4,7 @@
 #include "engine/events/event_hub.h"
 #include "engine/http/api_router.h"
 #include "engine/http/http_server.h"
+#include "engine/http/page_cache.h"
 #include "engine/store/store.h"
 
 #include <boost/asio/io_context.hpp>
@@ -27,7 +28,8 @@ int EngineServer::run(const Options &options, std::ostream &out, std::ostream &e
     EventHub hub;
     LoginThrottle throttle;
     store->setChangeListener([&hub](std::int64_t mailbox, const std::string &folder) { hub.publishFolder(mailbox, folder); });
-    ApiContext context{*store, hub, throttle, options.settings};
+    PageCache pages;
+    ApiContext context{*store, hub, throttle, pages, options.settings};
     ApiRouter router(context);
 
     boost::asio::io_context ioc(options.threads);

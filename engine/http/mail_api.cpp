@@ -1,6 +1,7 @@
 #include "engine/http/mail_api.h"
 
 #include "engine/http/api_error.h"
+#include "engine/http/page_cache.h"
 #include "engine/mail/mail_json.h"
 #include "engine/mail/message_parser.h"
 #include "engine/store/store.h"
@@ -118,12 +119,31 @@ ApiResponse MailApi::folders(const ApiRequest &request, const Session &session)
 
 ApiResponse MailApi::messages(const ApiRequest &request, const Session &session, const std::string &folderName)
 {
+    // Access first: the cache below is keyed by mailbox and holds no account's rights.
     const MailboxAccess mailbox = mailboxFromQuery(request, session);
+    // First pages without search words are what clients ask for again and again. Keyed by the
+    // parameters as sent: an entry exists only for a request that was answered in full, so a
+    // bad folder, tab or number is refused below exactly as it always was. The token and access
+    // checks above have read the store since the request came in, so the generation taken here
+    // counts every change made before it.
+    const auto pageText = request.query("page");
+    const auto q = request.query("q");
+    const auto category = request.query("category");
+    const bool cacheable = (!pageText || *pageText == "1") && (!q || q->empty());
+    const PageCache::Key key{mailbox.mailboxId, folderName, category.value_or(""), request.query("page_size").value_or("")};
+    const std::uint64_t generation = m_context.store.generation();
+    if (cacheable) {
+        if (auto body = m_context.pages.find(key, generation))
+            return {200, *body, "application/json", {}};
+    }
     const FolderRef folder = folderOf(mailbox, folderName);
     const int page = request.intQuery("page", 1, 1, 1000000);
     const int pageSize = request.intQuery("page_size", 50, 1, MailStore::kMaxPageSize);
-    const ListFilter filter = filterOf(folder, request.query("category"), request.query("q"));
-    return ApiResponse::json(MailStore(m_context.store).page(folder, filter, page, pageSize));
+    const ListFilter filter = filterOf(folder, category, q);
+    ApiResponse response = ApiResponse::json(MailStore(m_context.store).page(folder, filter, page, pageSize));
+    if (cacheable)
+        m_context.pages.store(key, generation, response.body);
+    return response;
 }
 
 ApiResponse MailApi::message(const ApiRequest &request, const Session &session, const std::string &folderName,

@@ -30,9 +30,14 @@ public:
     [[nodiscard]] std::int64_t lastInsertId() const;
     [[nodiscard]] int changes() const;
     [[nodiscard]] sqlite3 *handle() const { return m_db; }
+    // Whether the file changed (a commit by this or any other connection, in this process or
+    // another) since the last call, as far as this connection has seen: its view is renewed
+    // when one of its statements begins reading.
+    [[nodiscard]] bool dataChanged();
 
 private:
     sqlite3 *m_db = nullptr;
+    unsigned m_dataVersion = 0;
     std::map<std::string, std::unique_ptr<Statement>> m_cache;
 };
 

@@ -72,10 +72,18 @@ Store::Read::Read(Store &store)
     t_reader = {&store, m_db, 1};
 }
 
+void Store::noteReadDone(Database &db)
+{
+    if (db.dataChanged())
+        ++m_generation;
+}
+
 Store::Read::~Read()
 {
-    if (!m_pooled)
+    if (!m_pooled) {
+        m_store.noteReadDone(*m_db);
         return;
+    }
     if (--t_reader.depth > 0)
         return;
     // A statement left mid-step would keep this connection's snapshot open: later reads would
@@ -83,6 +91,7 @@ Store::Read::~Read()
     sqlite3_stmt *stmt = nullptr;
     while ((stmt = sqlite3_next_stmt(m_db->handle(), stmt)) != nullptr)
         sqlite3_reset(stmt);
+    m_store.noteReadDone(*m_db);
     t_reader = {};
     m_store.checkInReader(m_db);
 }
@@ -149,6 +158,9 @@ void Store::endTransaction()
 {
     m_writer = std::thread::id();
     m_pending.clear();
+    // Called after the COMMIT (or before the ROLLBACK): whatever was read inside it, committed
+    // or not, is no longer an answer to keep.
+    ++m_generation;
 }
 
 void Store::Transaction::commit()

@@ -50,6 +50,14 @@ public:
 
     [[nodiscard]] static std::int64_t now();
 
+    // Grows after every change to the database (by this process or another), so an answer
+    // computed from what the store held at generation G is still current while generation()
+    // is G. It grows after a transaction of this process has ended (committed or not) and
+    // when a read connection, at the end of a Read, sees that the file changed. Take it before
+    // the reads an answer is made of, after a Read that began after the request arrived
+    // (a token check does): then every commit that came before the request has been counted.
+    [[nodiscard]] std::uint64_t generation() const { return m_generation.load(); }
+
     // A connection to read with, for the life of this object. Inside this thread's open
     // transaction it is the writer (so the reads see what the transaction wrote); otherwise a
     // pooled read connection, shared by nested Reads of the same thread.
@@ -90,6 +98,7 @@ private:
     Database *checkOutReader();
     void checkInReader(Database *db);
     void endTransaction();
+    void noteReadDone(Database &db);
 
     Database m_db;
     std::recursive_mutex m_mutex;
@@ -98,6 +107,7 @@ private:
     std::condition_variable m_poolFree;
     std::vector<std::unique_ptr<Database>> m_readers;
     std::vector<Database *> m_idleReaders;
+    std::atomic<std::uint64_t> m_generation{1};
     int m_depth = 0;
     bool m_failed = false;
     ChangeListener m_listener;

@@ -1,4 +1,5 @@
 // The store's delivery API and transactions, used in-process.
+#include "engine/http/page_cache.h"
 #include "engine/mail/message_parser.h"
 #include "engine/store/account_store.h"
 #include "engine/store/mail_store.h"
@@ -311,4 +312,79 @@ TEST_F(StoreTest, SearchPagesFollowTheListOrderAndCountEveryHit)
             EXPECT_EQ(seen, expected) << "pages of " << pageSize;
         }
     }
+}
+
+// Kept answers are valid for one generation of the store. Whatever wrote to the file (a
+// transaction here, a bare statement on the writer, a rollback, another process), the
+// generation seen after the next read must have moved on; reads alone must not move it.
+TEST_F(StoreTest, TheGenerationMovesWithEveryWriteWhoeverMadeIt)
+{
+    const auto inbox = *MailStore(*m_store).folder(m_mailbox, "INBOX");
+    const auto readSomething = [&] { (void)MailStore(*m_store).folders(m_mailbox); };
+    const std::vector<std::pair<const char *, std::function<void()>>> writes = {
+        {"delivery", [&] { m_store->deliverRaw(m_mailbox, "INBOX", raw("Nova", "n")); }},
+        {"statement outside a transaction",
+         [&] {
+             std::lock_guard lock(m_store->mutex());
+             m_store->db().exec("UPDATE messages SET flagged = 1 - flagged");
+         }},
+        {"rolled back", [&] {
+             Store::Transaction tx(*m_store);
+             m_store->db().exec("UPDATE messages SET seen = 1 - seen");
+         }},
+        {"another process", [&] {
+             // A second store on the same file stands for a command run beside the service.
+             Store other(m_dir + "/t.db", 0);
+             Store::Transaction tx(other);
+             other.db().exec("UPDATE messages SET seen = 1 - seen");
+             tx.commit();
+         }},
+    };
+    m_store->deliverRaw(m_mailbox, "INBOX", raw("Primeira", "p"));
+    for (const auto &[name, write] : writes) {
+        SCOPED_TRACE(name);
+        readSomething();
+        const auto before = m_store->generation();
+        readSomething();
+        (void)MailStore(*m_store).page(inbox, {}, 1, 50);
+        EXPECT_EQ(m_store->generation(), before);
+        write();
+        readSomething();
+        EXPECT_GT(m_store->generation(), before);
+    }
+}
+
+TEST(PageCacheTest, KeepsOneGenerationWithinItsBytes)
+{
+    PageCache cache(64 * 1024);
+    const PageCache::Key a{1, "INBOX", "", ""};
+    const PageCache::Key b{2, "INBOX", "", ""};
+    cache.store(a, 5, "pagina-a");
+    ASSERT_NE(cache.find(a, 5), nullptr);
+    EXPECT_EQ(*cache.find(a, 5), "pagina-a");
+    EXPECT_EQ(cache.find(b, 5), nullptr);
+    EXPECT_EQ(cache.find(a, 6), nullptr);
+    // Keys made of the same characters in other places are other keys.
+    EXPECT_EQ(cache.find({1, "INBOXp", "rimary", ""}, 5), nullptr);
+    EXPECT_EQ(cache.find({1, "INBOX", "", "5"}, 5), nullptr);
+
+    // Computed before a change already seen: not kept. A newer generation drops the older.
+    cache.store(b, 4, "velha");
+    EXPECT_EQ(cache.find(b, 4), nullptr);
+    EXPECT_EQ(cache.find(b, 5), nullptr);
+    cache.store(b, 6, "pagina-b");
+    EXPECT_EQ(cache.find(a, 6), nullptr);
+    EXPECT_EQ(*cache.find(b, 6), "pagina-b");
+
+    // Many large pages (and long keys as a client may send them): the oldest go, the bytes stay
+    // bounded, the newest is there.
+    const std::string body(10 * 1024, 'x');
+    for (int i = 0; i < 100; ++i)
+        cache.store({3, "INBOX", "", std::string(1000, '0') + std::to_string(i)}, 6, body);
+    EXPECT_LE(cache.bytes(), 64u * 1024);
+    EXPECT_NE(cache.find({3, "INBOX", "", std::string(1000, '0') + "99"}, 6), nullptr);
+    EXPECT_EQ(cache.find({3, "INBOX", "", std::string(1000, '0') + "0"}, 6), nullptr);
+    // A body larger than the whole budget is not kept.
+    cache.store(a, 6, std::string(65 * 1024, 'y'));
+    EXPECT_EQ(cache.find(a, 6), nullptr);
 }
