@@ -2,9 +2,11 @@
 // ostrel-test: no-asan
 // ostrel-test: webengine
 // The main window and the web engine of HTML mail under a real X server: closing the window
-// to the tray lets the engine go, showing it again shows the message again.
+// to the tray lets the engine go, showing it again shows the message again, and once HTML mail
+// was shown the closed window asks for the program to start again hidden.
 #include "features/mail/presentation/views/email_frame.h"
 #include "features/mail/presentation/views/email_frame_profile_webengine.h"
+#include "hidden_restart.h"
 #include "main_window.h"
 
 #include <QSignalSpy>
@@ -56,6 +58,37 @@ private slots:
         window.takeCentralWidget();
         delete frame;
         EmailFrame::releaseEngine();
+    }
+
+    void closedAfterHtmlMailStartsAgainHidden()
+    {
+        MainWindow window([] { return true; });
+        int restarts = 0;
+        HiddenRestart restart(&window, {EmailFrame::engineStarted, [] { return false; }}, [&restarts] { ++restarts; });
+        restart.setDelayMs(300);
+        auto *frame = new EmailFrame(QStringLiteral("<p>lida</p>"), false, {});
+        window.setCentralWidget(frame);
+        QSignalSpy loaded(frame, &EmailFrame::loaded);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(loaded.wait(30000));
+        QVERIFY(EmailFrame::engineStarted());
+
+        // Minimised by the desktop: nothing happens.
+        window.showMinimized();
+        QTest::qWait(800);
+        QCOMPARE(restarts, 0);
+        window.showNormal();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        // Closed to the tray: the engine is released at once, yet Chromium stays in the process,
+        // so the program asks to start again.
+        QVERIFY(!window.close());
+        QVERIFY(!EmailFrameProfile::exists());
+        QVERIFY(EmailFrame::engineStarted());
+        QTRY_COMPARE(restarts, 1);
+        window.takeCentralWidget();
+        delete frame;
     }
 };
 
