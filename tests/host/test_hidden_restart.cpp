@@ -37,7 +37,7 @@ int zombieChildren()
 }
 
 // What the test runs in a process of its own (this executable again), by the variable's value.
-int runChild(const QByteArray &role, int argc, char *argv[])
+int runChild(const QByteArray &role, char *argv[])
 {
     if (role == "descriptors") {
         // A descriptor opened without close-on-exec, as the web engine's sockets are.
@@ -63,7 +63,6 @@ int runChild(const QByteArray &role, int argc, char *argv[])
         return 3;
     }
     if (role == "reap") {
-        Q_UNUSED(argc);
         HiddenRestart::reapEarlierChildren();
         ::usleep(1500 * 1000);
         std::printf("zombies %d\n", zombieChildren());
@@ -186,7 +185,7 @@ int main(int argc, char *argv[])
 {
     const QByteArray role = qgetenv(childVariable);
     if (!role.isEmpty())
-        return runChild(role, argc, argv);
+        return runChild(role, argv);
     QApplication app(argc, argv);
     TestHiddenRestart test;
     QTEST_SET_MAIN_SOURCE_PATH

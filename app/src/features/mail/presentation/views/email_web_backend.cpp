@@ -18,16 +18,23 @@ EmailWebBackend *g_backend = nullptr;
 bool g_tried = false;
 
 // Beside this library, in the build tree and once installed alike.
-QString libraryPath()
+QString findLibrary()
 {
 #ifdef OSTREL_WEBENGINE_LIBRARY
     Dl_info info{};
-    if (::dladdr(reinterpret_cast<const void *>(&libraryPath), &info) == 0 || !info.dli_fname)
+    if (::dladdr(reinterpret_cast<const void *>(&findLibrary), &info) == 0 || !info.dli_fname)
         return {};
     return QFileInfo(QFile::decodeName(info.dli_fname)).absoluteDir().filePath(QStringLiteral(OSTREL_WEBENGINE_LIBRARY));
 #else
     return {};
 #endif
+}
+
+// Asked for each message shown: looked up once.
+const QString &libraryPath()
+{
+    static const QString path = findLibrary();
+    return path;
 }
 
 // Loaded after the application started, the web engine says that it should have been set up
@@ -46,8 +53,8 @@ void quietLoadHandler(QtMsgType type, const QMessageLogContext &context, const Q
 
 bool EmailWebBackend::installed()
 {
-    const QString path = libraryPath();
-    return !path.isEmpty() && QFileInfo::exists(path);
+    static const bool there = !libraryPath().isEmpty() && QFileInfo::exists(libraryPath());
+    return there;
 }
 
 EmailWebBackend *EmailWebBackend::loaded()
@@ -60,7 +67,7 @@ EmailWebBackend *EmailWebBackend::get()
     if (g_backend || g_tried)
         return g_backend;
     g_tried = true;
-    const QString path = libraryPath();
+    const QString &path = libraryPath();
     if (path.isEmpty())
         return nullptr;
     // Without it the web engine crashes as it starts.
