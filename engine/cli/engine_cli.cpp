@@ -20,6 +20,8 @@ namespace {
 
 const char *const kUsage = R"(usage:
   ostrel-engine serve --db FILE [--listen HOST:PORT] [--access-ttl SECONDS] [--keepalive SECONDS]
+        [--provider NAME=IMAP_URL,SMTP_URL]... [--domain DOMAIN=IMAP_URL,SMTP_URL]...
+        [--ca-file PEM] [--secret-key-file FILE]
   ostrel-engine seed-demo --db FILE [--password P] [--messages N]
   ostrel-engine add-account --db FILE --email E --password P
   ostrel-engine add-mailbox --db FILE --email E --password P
@@ -80,8 +82,31 @@ std::string password(const std::string &given, std::istream &in)
 
 int serve(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
 {
-    const auto opts = options(args, 1, {"--db", "--listen", "--access-ttl", "--keepalive", "--threads"});
+    // --provider and --domain may be given several times; the rest once.
+    std::vector<std::string> single;
     EngineServer::Options o;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if ((args[i] == "--provider" || args[i] == "--domain") && i + 1 < args.size()) {
+            try {
+                if (args[i] == "--provider")
+                    o.providers.addProvider(args[i + 1]);
+                else
+                    o.providers.addDomain(args[i + 1]);
+            } catch (const std::invalid_argument &e) {
+                throw UsageError(e.what());
+            }
+            ++i;
+            continue;
+        }
+        single.push_back(args[i]);
+    }
+    single.insert(single.begin(), args[0]);
+    const auto opts = options(single, 1,
+                              {"--db", "--listen", "--access-ttl", "--keepalive", "--threads", "--ca-file", "--secret-key-file"});
+    if (auto it = opts.find("--ca-file"); it != opts.end())
+        o.caFile = it->second;
+    if (auto it = opts.find("--secret-key-file"); it != opts.end())
+        o.secretKeyFile = it->second;
     o.db = required(opts, "--db");
     if (auto it = opts.find("--listen"); it != opts.end()) {
         const auto colon = it->second.rfind(':');

@@ -8,6 +8,7 @@ class Store;
 class EventHub;
 class LoginThrottle;
 class PageCache;
+class SyncManager;
 
 // What every endpoint works with; owned by the server for its whole run.
 struct ApiContext
@@ -17,6 +18,8 @@ struct ApiContext
     LoginThrottle &throttle;
     PageCache &pages;
     EngineSettings settings;
+    // Mailboxes on IMAP servers; null where the engine runs without providers (tools, tests).
+    SyncManager *sync = nullptr;
 };
 
 } // namespace ostrel::engine

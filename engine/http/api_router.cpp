@@ -6,6 +6,7 @@
 #include "engine/http/send_api.h"
 #include "engine/store/contact_store.h"
 #include "engine/store/store.h"
+#include "engine/sync/sync_manager.h"
 
 #include <iostream>
 
@@ -105,13 +106,14 @@ ApiResponse ApiRouter::route(const ApiRequest &request)
         if (s[2] == "mailboxes" && n == 3) {
             if (m != "POST")
                 throw methodNotAllowed();
-            return ApiResponse::json(accounts.linkMailbox(session.accountId, request.jsonBody(), m_context.throttle));
+            return ApiResponse::json(accounts.linkMailbox(session.accountId, request.jsonBody(), m_context.throttle, m_context.sync));
         }
         if (s[2] == "mailboxes" && n == 4) {
             if (m == "PATCH")
-                return ApiResponse::json(accounts.updateMailbox(session.accountId, s[3], request.jsonBody(), m_context.throttle));
+                return ApiResponse::json(accounts.updateMailbox(session.accountId, s[3], request.jsonBody(), m_context.throttle,
+                                                                  m_context.sync));
             if (m == "DELETE")
-                return ApiResponse::json(accounts.unlinkMailbox(session.accountId, s[3]));
+                return ApiResponse::json(accounts.unlinkMailbox(session.accountId, s[3], m_context.sync));
             throw methodNotAllowed();
         }
         if (s[2] == "tabs" && n == 3) {

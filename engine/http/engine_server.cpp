@@ -6,6 +6,8 @@
 #include "engine/http/http_server.h"
 #include "engine/http/page_cache.h"
 #include "engine/store/store.h"
+#include "engine/sync/secret_box.h"
+#include "engine/sync/sync_manager.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -29,7 +31,19 @@ int EngineServer::run(const Options &options, std::ostream &out, std::ostream &e
     LoginThrottle throttle;
     store->setChangeListener([&hub](std::int64_t mailbox, const std::string &folder) { hub.publishFolder(mailbox, folder); });
     PageCache pages;
-    ApiContext context{*store, hub, throttle, pages, options.settings};
+    std::unique_ptr<SyncManager> sync;
+    try {
+        const bool memory = options.db.empty() || options.db == ":memory:" || options.db.starts_with("file:");
+        const std::string keyFile = !options.secretKeyFile.empty() ? options.secretKeyFile
+            : memory                                               ? std::string()
+                                                                   : SecretBox::defaultKeyFile(options.db);
+        if (!keyFile.empty())
+            sync = std::make_unique<SyncManager>(*store, options.providers, options.caFile, keyFile);
+    } catch (const std::exception &e) {
+        err << "ostrel-engine: " << e.what() << "\n";
+        return 1;
+    }
+    ApiContext context{*store, hub, throttle, pages, options.settings, sync.get()};
     ApiRouter router(context);
 
     boost::asio::io_context ioc(options.threads);
@@ -46,6 +60,8 @@ int EngineServer::run(const Options &options, std::ostream &out, std::ostream &e
         ioc.stop();
     });
     server->start();
+    if (sync)
+        sync->start();
     const auto endpoint = server->endpoint();
     out << "listening on " << endpoint.address().to_string() << ":" << endpoint.port() << std::endl;
 
@@ -55,6 +71,8 @@ int EngineServer::run(const Options &options, std::ostream &out, std::ostream &e
     ioc.run();
     for (auto &t : workers)
         t.join();
+    if (sync)
+        sync->stop();
     store->setChangeListener(nullptr);
     return 0;
 }

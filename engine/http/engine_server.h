@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/http/engine_settings.h"
+#include "engine/sync/provider_registry.h"
 
 #include <iosfwd>
 #include <string>
@@ -18,6 +19,9 @@ public:
         unsigned short port = 8787;
         EngineSettings settings;
         int threads = 4;
+        ProviderRegistry providers;
+        std::string caFile; // trusted besides the system's authorities
+        std::string secretKeyFile; // empty: beside the database
     };
 
     // Returns the process exit code. Prints "listening on HOST:PORT" once ready.

@@ -1,6 +1,7 @@
 #include "engine/http/mail_api.h"
 
 #include "engine/http/api_error.h"
+#include "engine/sync/sync_manager.h"
 #include "engine/http/page_cache.h"
 #include "engine/mail/mail_json.h"
 #include "engine/mail/message_parser.h"
@@ -13,6 +14,10 @@
 #include <charconv>
 
 namespace ostrel::engine {
+
+namespace {
+constexpr std::chrono::seconds kFetchWait{15};
+} // namespace
 
 namespace {
 
@@ -153,9 +158,14 @@ ApiResponse MailApi::message(const ApiRequest &request, const Session &session, 
     const FolderRef folder = folderOf(mailbox, folderName);
     const std::int64_t uid = parseNumber(uidText, "UID");
     MailStore mail(m_context.store);
-    const auto stored = mail.message(folder, uid);
+    auto stored = mail.message(folder, uid);
     if (!stored)
         throw ApiError(404, "Mensagem não encontrada.");
+    // A message whose text has not come from its server yet is fetched first (bounded wait;
+    // after it the headers are shown and the text follows with the background sync).
+    if (stored->bodyPending && m_context.sync && m_context.sync->fetchNow(mailbox.mailboxId, stored->id, kFetchWait))
+        if (auto fresh = mail.message(folder, uid))
+            stored = std::move(fresh);
     const ParsedMessage parsed = MessageParser::parse(stored->raw);
     const bool asked = request.query("images").value_or("") == "1";
     const bool keep = asked || TabStore(m_context.store).trusted(mailbox.mailboxId, stored->fromAddr);
@@ -176,6 +186,8 @@ ApiResponse MailApi::message(const ApiRequest &request, const Session &session, 
                                {"inline", a.isInline}});
     }
     mail.markSeen(folder, *stored);
+    if (m_context.sync && !stored->seen)
+        m_context.sync->kick(mailbox.mailboxId);
     return ApiResponse::json({
         {"uid", uid},
         {"folder", folder.name},
@@ -203,7 +215,10 @@ ApiResponse MailApi::attachment(const ApiRequest &request, const Session &sessio
     const FolderRef folder = folderOf(mailbox, folderName);
     const std::int64_t uid = parseNumber(uidText, "UID");
     const std::int64_t index = parseNumber(indexText, "Índice de anexo");
-    const auto stored = MailStore(m_context.store).message(folder, uid);
+    auto stored = MailStore(m_context.store).message(folder, uid);
+    if (stored && stored->bodyPending && m_context.sync
+        && m_context.sync->fetchNow(mailbox.mailboxId, stored->id, kFetchWait))
+        stored = MailStore(m_context.store).message(folder, uid);
     if (!stored)
         throw ApiError(404, "Mensagem não encontrada.");
     auto attachments = MessageParser::attachments(stored->raw);
@@ -255,6 +270,8 @@ ApiResponse MailApi::actions(const ApiRequest &request, const Session &session, 
         to = body["to"].get<std::string>();
     const ListFilter filter = filterOf(folder, category, q);
     const int count = MailStore(m_context.store).applyAction(folder, body["action"].get<std::string>(), uids, all, filter, to);
+    if (m_context.sync && !folder.remoteName.empty())
+        m_context.sync->kick(folder.mailboxId);
     return ApiResponse::json({{"count", count}});
 }
 

@@ -7,6 +7,8 @@
 #include "engine/store/contact_store.h"
 #include "engine/store/mail_store.h"
 #include "engine/store/store.h"
+#include "engine/sync/remote_store.h"
+#include "engine/sync/sync_manager.h"
 
 #include <sodium.h>
 
@@ -70,6 +72,37 @@ std::string safeFilename(const std::string &name)
     return out.empty() ? "anexo" : out;
 }
 
+using Reference = std::optional<std::pair<std::string, std::int64_t>>;
+
+// Threads a reply under its original and carries a forward's attachments.
+void addOriginals(OutgoingMail &mail, MailStore &mailStore, std::int64_t mailboxId, const Reference &replyTo,
+                  const Reference &forward, std::size_t &total)
+{
+    auto original = [&](const std::pair<std::string, std::int64_t> &ref) {
+        const auto folder = mailStore.folder(mailboxId, ref.first);
+        const auto stored = folder ? mailStore.message(*folder, ref.second) : std::nullopt;
+        if (!stored)
+            throw ApiError(404, "A mensagem original não foi encontrada.");
+        return stored->raw;
+    };
+    if (replyTo) {
+        const ParsedMessage orig = MessageParser::parse(original(*replyTo));
+        if (!orig.messageId.empty()) {
+            mail.inReplyTo = orig.messageId;
+            mail.references = (orig.references.empty() ? std::string() : orig.references + " ") + "<" + orig.messageId + ">";
+        }
+    }
+    if (forward) {
+        for (auto &a : MessageParser::parse(original(*forward)).attachments) {
+            total += a.data.size();
+            if (total > SendApi::kMaxAttachmentBytes)
+                throw ApiError(413, "Os anexos passam de 25 MB. Envie arquivos menores.");
+            a.isInline = false;
+            mail.attachments.push_back(std::move(a));
+        }
+    }
+}
+
 } // namespace
 
 SendApi::SendApi(ApiContext &context)
@@ -127,6 +160,42 @@ ApiResponse SendApi::send(const ApiRequest &request, const Session &session)
     const auto forward = reference(body, "forward");
 
     Store &store = m_context.store;
+    if (m_context.sync && m_context.sync->isRemote(sender.mailboxId)) {
+        // A mailbox on a provider sends through the provider; only an accepted message is filed.
+        MailStore mailStore(store);
+        addOriginals(mail, mailStore, sender.mailboxId, replyTo, forward, total);
+        mail.date = Store::now();
+        mail.messageId = MessageBuilder::newMessageId(sender.email.substr(sender.email.find('@') + 1));
+        SmtpSender::Envelope envelope{sender.email, {}};
+        std::set<std::string> once;
+        for (const auto *list : {&mail.to, &mail.cc, &mail.bcc})
+            for (const auto &a : *list)
+                if (once.insert(a.email).second)
+                    envelope.recipients.push_back(a.email);
+        m_context.sync->send(sender.mailboxId, envelope, MessageBuilder::build(mail, false));
+        const std::string ownCopy = MessageBuilder::build(mail, true);
+        Store::Transaction tx(store);
+        const auto sent = mailStore.folderByRole(sender.mailboxId, "sent");
+        std::int64_t row = 0;
+        if (sent) {
+            const std::int64_t uid = mailStore.insert(*sent, ownCopy, true);
+            Statement &st = store.db().prepare("SELECT id FROM messages WHERE folder_id = ? AND uid = ?");
+            st.bindAll(sent->id, uid);
+            if (st.step())
+                row = st.integer(0);
+            st.reset();
+        }
+        ContactStore contacts(store);
+        for (const auto *list : {&mail.to, &mail.cc, &mail.bcc})
+            for (const auto &a : *list)
+                contacts.remember(session.accountId, a.name, a.email);
+        tx.commit();
+        if (sent && row != 0 && m_context.sync->needsSentCopy(sender.mailboxId)) {
+            m_context.sync->remote().journalAppend(sender.mailboxId, row, sent->remoteName);
+            m_context.sync->kick(sender.mailboxId);
+        }
+        return ApiResponse::json({{"message_id", mail.messageId}});
+    }
     Store::Transaction tx(store);
     MailStore mailStore(store);
 
@@ -151,29 +220,7 @@ ApiResponse SendApi::send(const ApiRequest &request, const Session &session)
                                 + ": este servidor só entrega para caixas que ele mantém. Nada foi enviado.");
     }
 
-    auto original = [&](const std::pair<std::string, std::int64_t> &ref) {
-        const auto folder = mailStore.folder(sender.mailboxId, ref.first);
-        const auto stored = folder ? mailStore.message(*folder, ref.second) : std::nullopt;
-        if (!stored)
-            throw ApiError(404, "A mensagem original não foi encontrada.");
-        return stored->raw;
-    };
-    if (replyTo) {
-        const ParsedMessage orig = MessageParser::parse(original(*replyTo));
-        if (!orig.messageId.empty()) {
-            mail.inReplyTo = orig.messageId;
-            mail.references = (orig.references.empty() ? std::string() : orig.references + " ") + "<" + orig.messageId + ">";
-        }
-    }
-    if (forward) {
-        for (auto &a : MessageParser::parse(original(*forward)).attachments) {
-            total += a.data.size();
-            if (total > kMaxAttachmentBytes)
-                throw ApiError(413, "Os anexos passam de 25 MB. Envie arquivos menores.");
-            a.isInline = false;
-            mail.attachments.push_back(std::move(a));
-        }
-    }
+    addOriginals(mail, mailStore, sender.mailboxId, replyTo, forward, total);
 
     mail.date = Store::now();
     mail.messageId = MessageBuilder::newMessageId(sender.email.substr(sender.email.find('@') + 1));

@@ -442,13 +442,14 @@ nlohmann::json AccountStore::account(std::int64_t accountId)
                                                         {"notify", notify.is_discarded() ? defaultNotify() : notify}});
     }
     Statement &mb = db.prepare(
-        "SELECT m.email, l.is_primary FROM links l JOIN mailboxes m ON m.id = l.mailbox_id "
-        "WHERE l.account_id = ? AND l.space_id = ? ORDER BY l.position, m.email");
+        "SELECT m.email, l.is_primary, COALESCE(r.provider, 'ostrel') FROM links l JOIN mailboxes m ON m.id = l.mailbox_id "
+        "LEFT JOIN remote_accounts r ON r.mailbox_id = m.id WHERE l.account_id = ? AND l.space_id = ? "
+        "ORDER BY l.position, m.email");
     for (auto &[rowId, space] : rows) {
         nlohmann::json mailboxes = nlohmann::json::array();
         mb.bindAll(accountId, rowId);
         while (mb.step())
-            mailboxes.push_back({{"email", mb.text(0)}, {"primary", mb.integer(1) != 0}, {"provider", "ostrel"}});
+            mailboxes.push_back({{"email", mb.text(0)}, {"primary", mb.integer(1) != 0}, {"provider", mb.text(2)}});
         space["mailboxes"] = mailboxes;
         spaces.push_back(space);
     }
@@ -537,7 +538,8 @@ nlohmann::json AccountStore::deleteSpace(std::int64_t accountId, const std::stri
     return account(accountId);
 }
 
-nlohmann::json AccountStore::linkMailbox(std::int64_t accountId, const nlohmann::json &body, LoginThrottle &throttle)
+nlohmann::json AccountStore::linkMailbox(std::int64_t accountId, const nlohmann::json &body, LoginThrottle &throttle,
+                                         RemoteMailboxes *remote)
 {
     const std::string email = lowerTrim(requireMember(body, "email", nlohmann::json::value_t::string, "texto").get<std::string>());
     const std::string password = requireMember(body, "password", nlohmann::json::value_t::string, "texto").get<std::string>();
@@ -548,9 +550,9 @@ nlohmann::json AccountStore::linkMailbox(std::int64_t accountId, const nlohmann:
             throw ApiError(400, "\"provider\" deve ser texto.");
         provider = body["provider"].get<std::string>();
     }
-    if (provider == "gmail")
+    if (!remote && provider == "gmail")
         throw ApiError(422, "Caixas do Gmail ainda não são aceitas por este servidor. Use uma caixa Ostrel.");
-    if (!provider.empty() && provider != "ostrel")
+    if (!remote && !provider.empty() && provider != "ostrel")
         throw ApiError(422, "Provedor não suportado: " + provider);
     if (email.size() > FieldSyntax::kMaxAddress)
         throw ApiError(400, "Endereço longo demais.");
@@ -571,11 +573,37 @@ nlohmann::json AccountStore::linkMailbox(std::int64_t accountId, const nlohmann:
         }
         st.reset();
     }
-    // One answer for an unknown address and a wrong password: nobody learns which mailboxes exist.
-    const bool right = hash.empty() ? PasswordHasher::verifyNothing(password) : PasswordHasher::verify(hash, password);
-    if (!right) {
-        guard.failed();
-        throw ApiError(403, "Endereço ou senha da caixa incorretos.");
+    std::optional<std::int64_t> remoteId;
+    // An address the engine holds itself keeps its own password check.
+    if (remote && hash.empty()) {
+        if (mailboxId != 0) {
+            std::lock_guard lock(m_store.mutex());
+            Statement &exists = m_store.db().prepare("SELECT 1 FROM links WHERE account_id = ? AND mailbox_id = ?");
+            exists.bindAll(accountId, mailboxId);
+            const bool linked = exists.step();
+            exists.reset();
+            if (linked)
+                throw ApiError(409, "Esta caixa já está ligada à sua conta.");
+        }
+        try {
+            remoteId = remote->link(provider, email, password);
+        } catch (const ApiError &e) {
+            if (e.status() == 403)
+                guard.failed();
+            throw;
+        }
+        if (remoteId)
+            mailboxId = *remoteId;
+    }
+    if (!remoteId) {
+        if (provider == "gmail" || (!provider.empty() && provider != "ostrel"))
+            throw ApiError(422, "Provedor não suportado: " + provider);
+        // One answer for an unknown address and a wrong password: nobody learns which mailboxes exist.
+        const bool right = hash.empty() ? PasswordHasher::verifyNothing(password) : PasswordHasher::verify(hash, password);
+        if (!right) {
+            guard.failed();
+            throw ApiError(403, "Endereço ou senha da caixa incorretos.");
+        }
     }
     guard.succeeded();
     Store::Transaction tx(m_store);
@@ -592,7 +620,7 @@ nlohmann::json AccountStore::linkMailbox(std::int64_t accountId, const nlohmann:
 }
 
 nlohmann::json AccountStore::updateMailbox(std::int64_t accountId, const std::string &rawEmail, const nlohmann::json &body,
-                                           LoginThrottle &throttle)
+                                           LoginThrottle &throttle, RemoteMailboxes *remote)
 {
     const std::string email = lowerTrim(rawEmail);
     std::optional<std::string> password;
@@ -621,7 +649,19 @@ nlohmann::json AccountStore::updateMailbox(std::int64_t accountId, const std::st
     }
     if (password) {
         MailboxGuard guard(throttle, email, accountId);
-        if (!PasswordHasher::verify(hash, *password)) {
+        bool right = false;
+        if (hash.empty() && remote) {
+            try {
+                right = remote->updatePassword(mailboxId, *password);
+            } catch (const ApiError &e) {
+                if (e.status() == 403)
+                    guard.failed();
+                throw;
+            }
+        } else {
+            right = PasswordHasher::verify(hash, *password);
+        }
+        if (!right) {
             guard.failed();
             throw ApiError(403, "Senha da caixa incorreta.");
         }
@@ -645,7 +685,7 @@ nlohmann::json AccountStore::updateMailbox(std::int64_t accountId, const std::st
     return account(accountId);
 }
 
-nlohmann::json AccountStore::unlinkMailbox(std::int64_t accountId, const std::string &rawEmail)
+nlohmann::json AccountStore::unlinkMailbox(std::int64_t accountId, const std::string &rawEmail, RemoteMailboxes *remote)
 {
     const std::string email = lowerTrim(rawEmail);
     Store::Transaction tx(m_store);
@@ -666,6 +706,8 @@ nlohmann::json AccountStore::unlinkMailbox(std::int64_t accountId, const std::st
     del.bindAll(accountId, mailboxId);
     del.run();
     tx.commit();
+    if (remote)
+        remote->unlinked(mailboxId);
     return account(accountId);
 }
 

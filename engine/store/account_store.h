@@ -26,6 +26,21 @@ struct IssuedTokens
     std::string email;
 };
 
+// Mailboxes on a provider's servers: their server checks a password instead of a stored hash.
+class RemoteMailboxes
+{
+public:
+    virtual ~RemoteMailboxes() = default;
+    // The mailbox at this address once its server accepted the password, or none when the
+    // address lives in the engine. Throws ApiError (403 refused, 502 unreachable, 422 provider).
+    virtual std::optional<std::int64_t> link(const std::string &provider, const std::string &email,
+                                             const std::string &password) = 0;
+    // False for a mailbox the engine holds. Throws ApiError like link().
+    virtual bool updatePassword(std::int64_t mailboxId, const std::string &password) = 0;
+    // The account no longer links it.
+    virtual void unlinked(std::int64_t mailboxId) = 0;
+};
+
 struct MailboxAccess
 {
     std::int64_t mailboxId = 0;
@@ -73,10 +88,11 @@ public:
     nlohmann::json updateSpace(std::int64_t accountId, const std::string &spaceId, const nlohmann::json &body);
     nlohmann::json deleteSpace(std::int64_t accountId, const std::string &spaceId);
     // Both check a mailbox password through the login throttle (429 with Retry-After).
-    nlohmann::json linkMailbox(std::int64_t accountId, const nlohmann::json &body, LoginThrottle &throttle);
+    nlohmann::json linkMailbox(std::int64_t accountId, const nlohmann::json &body, LoginThrottle &throttle,
+                               RemoteMailboxes *remote = nullptr);
     nlohmann::json updateMailbox(std::int64_t accountId, const std::string &email, const nlohmann::json &body,
-                                 LoginThrottle &throttle);
-    nlohmann::json unlinkMailbox(std::int64_t accountId, const std::string &email);
+                                 LoginThrottle &throttle, RemoteMailboxes *remote = nullptr);
+    nlohmann::json unlinkMailbox(std::int64_t accountId, const std::string &email, RemoteMailboxes *remote = nullptr);
 
     // The mailbox a request means: the selector when given (it must be linked to the account),
     // else the account's primary mailbox. Throws ApiError 403/404, or 403 "mailbox_password"

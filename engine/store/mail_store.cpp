@@ -166,11 +166,12 @@ FolderRef MailStore::createFolder(std::int64_t mailboxId, const std::string &nam
 std::optional<FolderRef> MailStore::folder(std::int64_t mailboxId, const std::string &name)
 {
     Store::Read read(m_store);
-    Statement &st = read.db().prepare("SELECT id, role FROM folders WHERE mailbox_id = ? AND name = ?");
+    Statement &st = read.db().prepare(
+        "SELECT id, role, COALESCE(remote_name, ''), uid_validity FROM folders WHERE mailbox_id = ? AND name = ?");
     st.bindAll(mailboxId, name);
     std::optional<FolderRef> out;
     if (st.step())
-        out = FolderRef{st.integer(0), mailboxId, name, st.text(1)};
+        out = FolderRef{st.integer(0), mailboxId, name, st.text(1), st.text(2), st.integer(3)};
     st.reset();
     return out;
 }
@@ -179,11 +180,12 @@ std::optional<FolderRef> MailStore::folderByRole(std::int64_t mailboxId, const s
 {
     Store::Read read(m_store);
     Statement &st = read.db().prepare(
-        "SELECT id, name FROM folders WHERE mailbox_id = ? AND role = ? ORDER BY position LIMIT 1");
+        "SELECT id, name, COALESCE(remote_name, ''), uid_validity FROM folders WHERE mailbox_id = ? AND role = ? "
+        "ORDER BY position LIMIT 1");
     st.bindAll(mailboxId, role);
     std::optional<FolderRef> out;
     if (st.step())
-        out = FolderRef{st.integer(0), mailboxId, st.text(1), role};
+        out = FolderRef{st.integer(0), mailboxId, st.text(1), role, st.text(2), st.integer(3)};
     st.reset();
     return out;
 }
@@ -242,7 +244,8 @@ std::int64_t MailStore::storeSource(const std::string &raw)
     return id;
 }
 
-std::int64_t MailStore::insert(const FolderRef &f, const std::string &raw, bool seen, bool flagged, std::int64_t sourceId)
+std::int64_t MailStore::insert(const FolderRef &f, const std::string &raw, bool seen, bool flagged, std::int64_t sourceId,
+                              const RemoteCopy *remote)
 {
     const ParsedMessage parsed = MessageParser::parse(raw);
     const std::string category = classify(parsed);
@@ -261,9 +264,10 @@ std::int64_t MailStore::insert(const FolderRef &f, const std::string &raw, bool 
         body = MailJson::htmlToText(parsed.html);
     Statement &st = m_store.db().prepare(
         "INSERT INTO messages (folder_id, uid, date, from_addr, from_name, to_addrs, subject, seen, flagged, "
-        "has_attachments, category, tab, message_id, size, snippet, body_text, raw, source_id) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    st.bindAll(f.id, uid, parsed.date ? parsed.date : Store::now(), fromAddr, fromName, addressesText(parsed),
+        "has_attachments, category, tab, message_id, size, snippet, body_text, raw, source_id, remote_uid, body_pending) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    const std::int64_t date = parsed.date ? parsed.date : remote && remote->internalDate ? remote->internalDate : Store::now();
+    st.bindAll(f.id, uid, date, fromAddr, fromName, addressesText(parsed),
                parsed.subject, seen, flagged, hasAttachments, category, tab, parsed.messageId,
                static_cast<std::int64_t>(raw.size()), snippetOf(body), body);
     if (sourceId != 0) {
@@ -272,6 +276,13 @@ std::int64_t MailStore::insert(const FolderRef &f, const std::string &raw, bool 
     } else {
         st.bindBlob(17, raw);
         st.bindNull(18);
+    }
+    if (remote) {
+        st.bind(19, remote->remoteUid);
+        st.bind(20, remote->bodyPending);
+    } else {
+        st.bindNull(19);
+        st.bind(20, false);
     }
     st.run();
     if (sourceId != 0) {
@@ -282,6 +293,57 @@ std::int64_t MailStore::insert(const FolderRef &f, const std::string &raw, bool 
     m_store.notifyChange(f.mailboxId, f.name);
     tx.commit();
     return uid;
+}
+
+void MailStore::completeBody(std::int64_t messageRow, const std::string &raw)
+{
+    const ParsedMessage parsed = MessageParser::parse(raw);
+    bool hasAttachments = false;
+    for (const auto &a : parsed.attachments)
+        hasAttachments = hasAttachments || !a.isInline;
+    std::string body = parsed.text;
+    if (body.empty() && !parsed.html.empty())
+        body = MailJson::htmlToText(parsed.html);
+    Store::Transaction tx(m_store);
+    Statement &st = m_store.db().prepare(
+        "UPDATE messages SET raw = ?, size = ?, has_attachments = ?, snippet = ?, body_text = ?, body_pending = 0 "
+        "WHERE id = ? AND body_pending = 1 RETURNING folder_id");
+    st.bindBlob(1, raw);
+    st.bind(2, static_cast<std::int64_t>(raw.size()));
+    st.bind(3, hasAttachments);
+    st.bind(4, snippetOf(body));
+    st.bind(5, body);
+    st.bind(6, messageRow);
+    std::int64_t folderId = 0;
+    if (st.step())
+        folderId = st.integer(0);
+    st.reset();
+    if (folderId != 0) {
+        Statement &f = m_store.db().prepare("SELECT mailbox_id, name FROM folders WHERE id = ?");
+        f.bindAll(folderId);
+        if (f.step())
+            m_store.notifyChange(f.integer(0), f.text(1));
+        f.reset();
+    }
+    tx.commit();
+}
+
+void MailStore::journal(const FolderRef &f, std::int64_t messageRow, const std::string &op, const std::string &target)
+{
+    if (f.remoteName.empty())
+        return;
+    Database &db = m_store.db();
+    // A message not yet confirmed on the server (moved a moment ago) has no UID there yet: 0,
+    // which the worker fills in from the entry that gives it one.
+    Statement &uid = db.prepare("SELECT COALESCE(remote_uid, 0) FROM messages WHERE id = ?");
+    uid.bindAll(messageRow);
+    const std::int64_t remoteUid = uid.step() ? uid.integer(0) : 0;
+    uid.reset();
+    Statement &st = db.prepare(
+        "INSERT INTO sync_journal (mailbox_id, message_row, op, folder, remote_uid, uid_validity, target, created_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    st.bindAll(f.mailboxId, messageRow, op, f.remoteName, remoteUid, f.uidValidity, target, Store::now());
+    st.run();
 }
 
 std::vector<std::int64_t> MailStore::matchingIds(const FolderRef &f, const ListFilter &filter)
@@ -403,12 +465,13 @@ std::optional<StoredMessage> MailStore::message(const FolderRef &f, std::int64_t
 {
     Store::Read read(m_store);
     Statement &st = read.db().prepare(
-        "SELECT m.id, m.seen, m.flagged, m.date, m.from_addr, COALESCE(s.raw, m.raw) FROM messages m "
+        "SELECT m.id, m.seen, m.flagged, m.date, m.from_addr, COALESCE(s.raw, m.raw), m.body_pending FROM messages m "
         "LEFT JOIN sources s ON s.id = m.source_id WHERE m.folder_id = ? AND m.uid = ?");
     st.bindAll(f.id, uid);
     std::optional<StoredMessage> out;
     if (st.step())
-        out = StoredMessage{st.integer(0), uid, st.integer(1) != 0, st.integer(2) != 0, st.integer(3), st.text(4), st.blob(5)};
+        out = StoredMessage{st.integer(0), uid,          st.integer(1) != 0, st.integer(2) != 0,
+                            st.integer(3), st.text(4), st.blob(5),  st.integer(6) != 0};
     st.reset();
     return out;
 }
@@ -421,8 +484,10 @@ void MailStore::markSeen(const FolderRef &f, const StoredMessage &m)
     Statement &st = m_store.db().prepare("UPDATE messages SET seen = 1 WHERE id = ? AND seen = 0");
     st.bindAll(m.id);
     st.run();
-    if (m_store.db().changes() > 0)
+    if (m_store.db().changes() > 0) {
+        journal(f, m.id, "seen");
         m_store.notifyChange(f.mailboxId, f.name);
+    }
     tx.commit();
 }
 
@@ -447,6 +512,10 @@ int MailStore::applyAction(const FolderRef &f, const std::string &action, const 
     } else if (action == "archive" || action == "spam" || action == "trash") {
         const std::string role = action == "archive" ? "archive" : action == "spam" ? "junk" : "trash";
         dest = folderByRole(f.mailboxId, role);
+        // Gmail keeps no archive folder: archiving takes the message out of the inbox, where it
+        // stays in All Mail.
+        if (!dest && role == "archive" && !f.remoteName.empty())
+            dest = folderByRole(f.mailboxId, "all");
         if (!dest)
             throw ApiError(409, "Esta caixa não tem a pasta para esta ação.");
         purge = action == "trash" && dest->id == f.id;
@@ -474,9 +543,12 @@ int MailStore::applyAction(const FolderRef &f, const std::string &action, const 
         Statement &st = db.prepare(action == "read" || action == "unread"
                                        ? "UPDATE messages SET seen = ? WHERE id = ? AND seen <> ?"
                                        : "UPDATE messages SET flagged = ? WHERE id = ? AND flagged <> ?");
+        const std::string op = action == "read" ? "seen" : action == "unread" ? "unseen" : action;
         for (const std::int64_t id : ids) {
             st.bindAll(value, id, value);
             st.run();
+            if (db.changes() > 0)
+                journal(f, id, op);
             changed += db.changes();
         }
         if (changed > 0)
@@ -484,6 +556,7 @@ int MailStore::applyAction(const FolderRef &f, const std::string &action, const 
     } else if (purge) {
         Statement &st = db.prepare("DELETE FROM messages WHERE id = ?");
         for (const std::int64_t id : ids) {
+            journal(f, id, "delete");
             st.bindAll(id);
             st.run();
             changed += db.changes();
@@ -496,7 +569,9 @@ int MailStore::applyAction(const FolderRef &f, const std::string &action, const 
         if (dest->role == "inbox")
             resolver = TabStore(m_store).resolver(f.mailboxId);
         Statement &info = db.prepare("SELECT from_addr, category FROM messages WHERE id = ?");
-        Statement &move = db.prepare("UPDATE messages SET folder_id = ?, uid = ?, tab = ? WHERE id = ?");
+        Statement &move = db.prepare("UPDATE messages SET folder_id = ?, uid = ?, tab = ?, remote_uid = NULL WHERE id = ?");
+        if (f.remoteName.empty() != dest->remoteName.empty())
+            throw ApiError(409, "Não é possível mover entre pastas deste servidor e de outro.");
         for (const std::int64_t id : ids) {
             std::string tab = "primary";
             if (resolver) {
@@ -505,6 +580,7 @@ int MailStore::applyAction(const FolderRef &f, const std::string &action, const 
                     tab = resolver->resolve(info.text(0), info.text(1));
                 info.reset();
             }
+            journal(f, id, "move", dest->remoteName);
             move.bindAll(dest->id, nextUid(dest->id), tab, id);
             move.run();
             changed += db.changes();

@@ -17,6 +17,18 @@ struct FolderRef
     std::int64_t mailboxId = 0;
     std::string name;
     std::string role;
+    // The folder's name on its IMAP server, empty for a folder that lives in the engine.
+    std::string remoteName;
+    std::int64_t uidValidity = 0;
+};
+
+// How a message copied from an IMAP server is filed: its UID there, and whether only its
+// header block is stored yet (the rest is fetched in the background).
+struct RemoteCopy
+{
+    std::int64_t remoteUid = 0;
+    bool bodyPending = false;
+    std::int64_t internalDate = 0; // used when the message has no readable Date
 };
 
 struct StoredMessage
@@ -28,6 +40,7 @@ struct StoredMessage
     std::int64_t date = 0;
     std::string fromAddr;
     std::string raw;
+    bool bodyPending = false; // only the header block is stored yet
 };
 
 // Which messages of a folder a page or a whole-list action covers.
@@ -56,7 +69,9 @@ public:
     // Files a source into a folder (parse, classify, index). Returns the new UID.
     // With a sourceId (from storeSource) the copy shares that stored source instead of its own.
     std::int64_t insert(const FolderRef &folder, const std::string &raw, bool seen, bool flagged = false,
-                        std::int64_t sourceId = 0);
+                        std::int64_t sourceId = 0, const RemoteCopy *remote = nullptr);
+    // The whole source of a message filed with its header block only.
+    void completeBody(std::int64_t messageRow, const std::string &raw);
     // Stores a source that several copies will share; returns its id.
     std::int64_t storeSource(const std::string &raw);
 
@@ -72,6 +87,8 @@ public:
 
 private:
     std::vector<std::int64_t> matchingIds(const FolderRef &folder, const ListFilter &filter);
+    // Records a change to a message of a server-held folder, for the sync worker to replay.
+    void journal(const FolderRef &folder, std::int64_t messageRow, const std::string &op, const std::string &target = {});
     std::int64_t nextUid(std::int64_t folderId);
     Store &m_store;
 };

@@ -202,11 +202,47 @@ const char *const kMigration4 = R"SQL(
 CREATE INDEX messages_search_keys ON messages(id, folder_id, tab, date, uid, seen, has_attachments);
 )SQL";
 
+// Mailboxes that live on a provider's IMAP/SMTP servers: where they are, the sealed password,
+// the server's names and UIDs beside ours, and the journal of user actions still to be written
+// to the server (kept in the same transaction as the local change, so nothing is lost).
+const char *const kMigration5 = R"SQL(
+CREATE TABLE remote_accounts (
+  mailbox_id INTEGER PRIMARY KEY REFERENCES mailboxes(id) ON DELETE CASCADE,
+  provider TEXT NOT NULL,
+  imap_url TEXT NOT NULL,
+  smtp_url TEXT NOT NULL,
+  login TEXT NOT NULL,
+  secret BLOB NOT NULL,
+  files_sent INTEGER NOT NULL DEFAULT 0,
+  auth_failed INTEGER NOT NULL DEFAULT 0
+);
+ALTER TABLE folders ADD COLUMN remote_name TEXT;
+ALTER TABLE folders ADD COLUMN uid_validity INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE folders ADD COLUMN remote_uid_next INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE folders ADD COLUMN modseq INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE messages ADD COLUMN remote_uid INTEGER;
+ALTER TABLE messages ADD COLUMN body_pending INTEGER NOT NULL DEFAULT 0;
+CREATE UNIQUE INDEX messages_remote_uid ON messages(folder_id, remote_uid) WHERE remote_uid IS NOT NULL;
+CREATE INDEX messages_body_pending ON messages(folder_id, date DESC) WHERE body_pending = 1;
+CREATE TABLE sync_journal (
+  id INTEGER PRIMARY KEY,
+  mailbox_id INTEGER NOT NULL REFERENCES mailboxes(id) ON DELETE CASCADE,
+  message_row INTEGER NOT NULL,
+  op TEXT NOT NULL,
+  folder TEXT NOT NULL,
+  remote_uid INTEGER NOT NULL,
+  uid_validity INTEGER NOT NULL,
+  target TEXT NOT NULL DEFAULT '',
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX sync_journal_mailbox ON sync_journal(mailbox_id, id);
+)SQL";
+
 } // namespace
 
 void Schema::migrate(Database &db)
 {
-    const std::vector<const char *> migrations = {kMigration1, kMigration2, kMigration3, kMigration4};
+    const std::vector<const char *> migrations = {kMigration1, kMigration2, kMigration3, kMigration4, kMigration5};
     int version = 0;
     {
         Statement &st = db.prepare("PRAGMA user_version");

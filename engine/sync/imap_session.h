@@ -1,0 +1,128 @@
+#pragma once
+
+#include "engine/sync/provider_registry.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct mailimap;
+
+namespace ostrel::engine {
+
+class TlsTrust;
+
+class ImapError : public std::runtime_error
+{
+public:
+    enum class Kind {
+        Network, // cannot connect, dropped, timed out
+        Tls, // no TLS, or a certificate that is not trusted
+        Auth, // the server refused the login
+        Refused, // the server answered NO/BAD to a command
+    };
+    ImapError(Kind kind, const std::string &what)
+        : std::runtime_error(what)
+        , m_kind(kind)
+    {
+    }
+    [[nodiscard]] Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+struct ImapFolderInfo
+{
+    std::string name; // as the server names it (modified UTF-7)
+    char delimiter = 0;
+    std::vector<std::string> attributes; // "\Sent", "\Noselect", … as sent
+};
+
+struct ImapSelectInfo
+{
+    std::uint32_t uidValidity = 0;
+    std::uint32_t uidNext = 0;
+    std::uint32_t exists = 0;
+    std::uint64_t highestModseq = 0; // 0 without CONDSTORE
+};
+
+struct ImapFlags
+{
+    std::uint32_t uid = 0;
+    bool seen = false;
+    bool flagged = false;
+    bool deleted = false;
+};
+
+struct ImapMessage
+{
+    ImapFlags flags;
+    std::int64_t internalDate = 0;
+    std::uint32_t size = 0;
+    std::uint64_t gmailId = 0; // X-GM-MSGID where offered
+    std::string content; // the header block, or the whole message
+};
+
+// One IMAP connection through libetpan: TLS checked against TlsTrust before anything is sent,
+// a time limit on every command, and sizes capped. Not thread-safe; one owner at a time.
+class ImapSession
+{
+public:
+    static constexpr std::uint32_t kMaxMessageBytes = 64u * 1024 * 1024;
+
+    ImapSession(ServerUrl url, const TlsTrust &trust, std::chrono::seconds timeout);
+    ~ImapSession();
+    ImapSession(const ImapSession &) = delete;
+    ImapSession &operator=(const ImapSession &) = delete;
+
+    void connect();
+    void login(const std::string &user, const std::string &password);
+    [[nodiscard]] bool has(const char *capability) const;
+
+    [[nodiscard]] std::vector<ImapFolderInfo> list();
+    ImapSelectInfo select(const std::string &folder);
+    [[nodiscard]] std::vector<std::uint32_t> searchAll();
+    // UID, FLAGS, INTERNALDATE, RFC822.SIZE and the header block (or the whole source).
+    [[nodiscard]] std::vector<ImapMessage> fetch(const std::vector<std::uint32_t> &uids, bool whole);
+    // Flags of every message, or of those changed since a mod-sequence (CONDSTORE).
+    [[nodiscard]] std::vector<ImapFlags> fetchFlags(std::uint64_t changedSince);
+    void setFlag(std::uint32_t uid, const char *flag, bool on);
+    // MOVE where offered, else COPY, \Deleted and UID EXPUNGE (or EXPUNGE). Returns the UID
+    // in the target when the server says it (UIDPLUS).
+    std::optional<std::uint32_t> move(std::uint32_t uid, const std::string &target);
+    void expunge(std::uint32_t uid);
+    void append(const std::string &folder, const std::string &raw, bool seen);
+
+    enum class IdleEnd { Activity, Timeout, Interrupted };
+    // IDLE on the selected folder until the server says something, `max` passes or interrupt()
+    // is called from another thread. Falls back to a NOOP poll where IDLE is not offered.
+    IdleEnd idle(std::chrono::seconds max);
+    void interrupt();
+
+    void logout();
+    [[nodiscard]] bool connected() const { return m_imap != nullptr && m_connected; }
+
+private:
+    void check(int rc, const char *what);
+    void refreshCapabilities();
+    void verifyPeer();
+
+    ServerUrl m_url;
+    const TlsTrust &m_trust;
+    std::chrono::seconds m_timeout;
+    mailimap *m_imap = nullptr;
+    bool m_connected = false;
+    std::atomic<bool> m_idling{false};
+    std::atomic<bool> m_interrupt{false};
+    std::vector<std::string> m_caps;
+};
+
+// Modified UTF-7 (IMAP folder names) to UTF-8; a name that does not decode stays as it is.
+[[nodiscard]] std::string decodeImapFolderName(const std::string &name);
+
+} // namespace ostrel::engine
