@@ -166,9 +166,11 @@ TEST_F(AccountsTest, OtherProvidersAndSpacesOfOthersAreRefused)
     HttpClient http(engine->port());
     http.login("lucas@ostrel.test", "senha-do-lucas");
     const std::string space = http.get("/v1/me").json()["spaces"][0]["id"];
-    const auto gmail = http.post("/v1/me/mailboxes", {{"email", "alguem@gmail.com"}, {"password", "x"}, {"space_id", space}, {"provider", "gmail"}});
-    EXPECT_EQ(gmail.status, 422);
-    EXPECT_NE(gmail.error().find("Gmail"), std::string::npos);
+    // Gmail is a provider the engine knows (its servers are tested in test_providers); one it
+    // does not know is refused before anything is tried.
+    const auto other = http.post("/v1/me/mailboxes", {{"email", "alguem@yahoo.com"}, {"password", "x"}, {"space_id", space}, {"provider", "yahoo"}});
+    EXPECT_EQ(other.status, 422);
+    EXPECT_NE(other.error().find("yahoo"), std::string::npos);
 
     HttpClient rita(engine->port());
     rita.login("rita@ostrel.test", "senha-da-rita");

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ostrel::engine::test {
+
+// A private Dovecot with TLS from a CA made for the test, as a plain process on loopback.
+// `gmail` lays its folders out like Gmail ("[Gmail]/…" with special-use flags); otherwise
+// like a company server ("INBOX." prefix, no special-use flags). Mail arrives through doveadm,
+// as a delivery would put it, never by writing Dovecot's files.
+class MailServers
+{
+public:
+    explicit MailServers(bool gmail);
+    ~MailServers();
+    MailServers(const MailServers &) = delete;
+    MailServers &operator=(const MailServers &) = delete;
+
+    void addUser(const std::string &user, const std::string &password);
+    void deliver(const std::string &user, const std::string &raw, const std::string &folder = "INBOX");
+    // `doveadm` output of FIELDS for every message of a folder (for checks on the server side).
+    [[nodiscard]] std::string fetch(const std::string &user, const std::string &folder, const std::string &fields);
+    [[nodiscard]] int count(const std::string &user, const std::string &folder);
+
+    [[nodiscard]] std::string imapsUrl() const { return "imaps://localhost:" + std::to_string(m_imaps); }
+    [[nodiscard]] std::string imapStarttlsUrl() const { return "imap://localhost:" + std::to_string(m_imap); }
+    [[nodiscard]] const std::string &caFile() const { return m_ca; }
+    [[nodiscard]] const std::string &dir() const { return m_dir; }
+
+    // Raw RFC 5322 text for tests.
+    static std::string message(const std::string &from, const std::string &to, const std::string &subject,
+                               const std::string &body, const std::string &messageId);
+
+private:
+    std::string doveadm(const std::string &args, const std::string &input = {});
+    std::string m_dir;
+    std::string m_ca;
+    int m_imaps = 0;
+    int m_imap = 0;
+    int m_pid = -1;
+};
+
+} // namespace ostrel::engine::test

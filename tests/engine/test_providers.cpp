@@ -1,0 +1,188 @@
+// Mailboxes on real IMAP servers: a private Dovecot laid out like Gmail or like a company
+// server, with TLS from a CA made for the test, and the engine linking, syncing and writing
+// back to it.
+#include "support/engine_process.h"
+#include "support/http_client.h"
+#include "support/mail_servers.h"
+#include "support/sse_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+using namespace ostrel::engine::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kAccount = "maria@ostrel.test";
+const std::string kAccountPassword = "senha-da-maria";
+const std::string kGmail = "maria.silva@gmail.com";
+const std::string kAppPassword = "abcdefghijklmnop";
+
+bool eventually(const std::function<bool()> &ok, std::chrono::seconds limit = 20s)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (ok())
+            return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return ok();
+}
+
+struct Linked
+{
+    MailServers dovecot{true};
+    EngineProcess engine;
+    std::unique_ptr<HttpClient> http;
+    std::string space;
+
+    explicit Linked(bool withCa = true)
+    {
+        dovecot.addUser(kGmail, kAppPassword);
+        engine.addAccount(kAccount, kAccountPassword);
+        std::vector<std::string> options = {"--provider", "gmail=" + dovecot.imapsUrl() + ",smtps://localhost:1"};
+        if (withCa) {
+            options.push_back("--ca-file");
+            options.push_back(dovecot.caFile());
+        }
+        engine.start(options);
+        http = std::make_unique<HttpClient>(engine.port());
+        http->login(kAccount, kAccountPassword);
+        space = http->get("/v1/me").json()["spaces"][0]["id"].get<std::string>();
+    }
+
+    HttpResult link(const std::string &password)
+    {
+        return http->post("/v1/me/mailboxes",
+                          {{"email", kGmail}, {"password", password}, {"space_id", space}, {"provider", "gmail"}});
+    }
+
+    nlohmann::json inbox()
+    {
+        return http->get("/v1/folders/INBOX/messages?mailbox=" + HttpClient::encode(kGmail)).json();
+    }
+};
+
+} // namespace
+
+TEST(Providers, LinkingChecksThePasswordWithTheServerAndMapsGmailFolders)
+{
+    Linked t;
+    t.dovecot.deliver(kGmail, MailServers::message("ana@example.com", kGmail, "Primeira", "Olá", "one@example.com"));
+
+    const auto wrong = t.link("senha-errada");
+    EXPECT_EQ(wrong.status, 403);
+    EXPECT_EQ(wrong.error(), "Endereço ou senha da caixa incorretos.");
+
+    const auto linked = t.link(kAppPassword);
+    ASSERT_EQ(linked.status, 200) << linked.body;
+    const auto mailboxes = linked.json()["spaces"][0]["mailboxes"];
+    ASSERT_EQ(mailboxes.size(), 2u);
+    EXPECT_EQ(mailboxes[1]["email"], kGmail);
+    EXPECT_EQ(mailboxes[1]["provider"], "gmail");
+
+    // The folder list is there at once, with the roles of Gmail's special-use folders.
+    const auto folders = t.http->get("/v1/folders?mailbox=" + HttpClient::encode(kGmail)).json()["folders"];
+    std::map<std::string, std::string> roles;
+    for (const auto &f : folders)
+        roles[f["name"].get<std::string>()] = f.value("role", "");
+    EXPECT_EQ(roles["INBOX"], "inbox");
+    EXPECT_EQ(roles["[Gmail]/Sent Mail"], "sent");
+    EXPECT_EQ(roles["[Gmail]/Trash"], "trash");
+    EXPECT_EQ(roles["[Gmail]/Spam"], "junk");
+    EXPECT_EQ(roles["[Gmail]/All Mail"], "all");
+    EXPECT_EQ(folders[0]["name"], "INBOX");
+
+    ASSERT_TRUE(eventually([&] { return t.inbox()["total"] == 1; })) << t.inbox().dump();
+    EXPECT_EQ(t.inbox()["messages"][0]["subject"], "Primeira");
+
+    // The password is kept sealed: not in the database in the clear.
+    std::string out;
+    EXPECT_NE(EngineProcess::run({"--version"}, &out), -1);
+    FILE *db = std::fopen(t.engine.db().c_str(), "rb");
+    ASSERT_NE(db, nullptr);
+    std::string bytes;
+    char buf[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, db)) > 0)
+        bytes.append(buf, n);
+    std::fclose(db);
+    EXPECT_EQ(bytes.find(kAppPassword), std::string::npos);
+}
+
+TEST(Providers, UnreachableOrUntrustedServersAnswer502)
+{
+    {
+        Linked t(false); // the engine does not trust the test's CA
+        const auto untrusted = t.link(kAppPassword);
+        EXPECT_EQ(untrusted.status, 502) << untrusted.body;
+        EXPECT_NE(untrusted.error().find("conexão segura"), std::string::npos);
+    }
+    MailServers dovecot(true);
+    EngineProcess engine;
+    engine.addAccount(kAccount, kAccountPassword);
+    engine.start({"--provider", "gmail=imaps://localhost:1,smtps://localhost:1", "--ca-file", dovecot.caFile()});
+    HttpClient http(engine.port());
+    http.login(kAccount, kAccountPassword);
+    const std::string space = http.get("/v1/me").json()["spaces"][0]["id"].get<std::string>();
+    const auto down = http.post("/v1/me/mailboxes",
+                                {{"email", kGmail}, {"password", kAppPassword}, {"space_id", space}, {"provider", "gmail"}});
+    EXPECT_EQ(down.status, 502);
+    EXPECT_NE(down.error().find("Não foi possível falar com o servidor"), std::string::npos);
+}
+
+TEST(Providers, NewMailIsPushedAndActionsReachTheServer)
+{
+    Linked t;
+    for (int i = 0; i < 3; ++i)
+        t.dovecot.deliver(kGmail, MailServers::message("ana@example.com", kGmail, "Antiga " + std::to_string(i), "texto",
+                                                       "old" + std::to_string(i) + "@example.com"));
+    ASSERT_EQ(t.link(kAppPassword).status, 200);
+    ASSERT_TRUE(eventually([&] { return t.inbox()["total"] == 3; })) << t.inbox().dump();
+
+    // Delivered while the engine idles on the inbox: an event, then the row.
+    SseReader events(t.engine.port(), "/v1/events?mailbox=" + HttpClient::encode(kGmail), t.http->token);
+    ASSERT_EQ(events.status(), 200);
+    std::this_thread::sleep_for(500ms); // let the worker settle into IDLE
+    t.dovecot.deliver(kGmail, MailServers::message("bia@example.com", kGmail, "Nova", "chegou agora", "new@example.com"));
+    bool sawInbox = false;
+    for (int i = 0; i < 10 && !sawInbox; ++i) {
+        const auto e = events.next(5s);
+        ASSERT_TRUE(e.has_value()) << "no event for the delivered message";
+        sawInbox = e->name == "mailbox" && e->data.find("INBOX") != std::string::npos;
+    }
+    ASSERT_TRUE(eventually([&] { return t.inbox()["total"] == 4; }));
+    const auto page = t.inbox();
+    EXPECT_EQ(page["messages"][0]["subject"], "Nova");
+    const auto uid = page["messages"][0]["uid"].get<std::int64_t>();
+
+    // Reading fetches the text if the background has not yet; it marks the message seen there.
+    const auto opened = t.http->get("/v1/folders/INBOX/messages/" + std::to_string(uid) + "?mailbox=" + HttpClient::encode(kGmail));
+    ASSERT_EQ(opened.status, 200);
+    EXPECT_NE(opened.json()["text"].get<std::string>().find("chegou agora"), std::string::npos);
+    const std::string actions = "/v1/folders/INBOX/messages/actions?mailbox=" + HttpClient::encode(kGmail);
+    ASSERT_EQ(t.http->post(actions, {{"action", "flag"}, {"uids", {uid}}}).status, 200);
+    EXPECT_TRUE(eventually([&] {
+        const auto flags = t.dovecot.fetch(kGmail, "INBOX", "flags");
+        return flags.find("\\Flagged") != std::string::npos && flags.find("\\Seen") != std::string::npos;
+    })) << t.dovecot.fetch(kGmail, "INBOX", "flags");
+
+    // Trash moves it on the server; deleting from the trash removes it there for good.
+    const auto second = page["messages"][1]["uid"].get<std::int64_t>();
+    ASSERT_EQ(t.http->post(actions, {{"action", "trash"}, {"uids", {second}}}).status, 200);
+    EXPECT_TRUE(eventually([&] { return t.dovecot.count(kGmail, "[Gmail]/Trash") == 1 && t.dovecot.count(kGmail, "INBOX") == 3; }));
+    const std::string trash = "/v1/folders/" + HttpClient::encode("[Gmail]/Trash") + "/messages";
+    const auto trashed = t.http->get(trash + "?mailbox=" + HttpClient::encode(kGmail)).json();
+    ASSERT_EQ(trashed["total"], 1) << trashed.dump();
+    const auto inTrash = trashed["messages"][0]["uid"].get<std::int64_t>();
+    ASSERT_EQ(t.http->post(trash + "/actions?mailbox=" + HttpClient::encode(kGmail), {{"action", "trash"}, {"uids", {inTrash}}}).status, 200);
+    EXPECT_TRUE(eventually([&] { return t.dovecot.count(kGmail, "[Gmail]/Trash") == 0; }));
+    // Nothing came back or doubled in the meantime.
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(t.inbox()["total"], 3);
+}
