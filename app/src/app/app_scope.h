@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QHash>
+#include <QString>
+
 namespace ostrel {
 
 class AuthCubit;
@@ -17,6 +20,8 @@ struct AppScope
     MenuCubit *menu = nullptr;
     InboxTabsCubit *inboxTabs = nullptr;
     ReadingPaneCubit *readingPane = nullptr;
+    // The new-mail baselines an earlier run of the program handed over (a hidden restart).
+    const QHash<QString, qint64> *carriedNewMail = nullptr;
 };
 
 } // namespace ostrel
