@@ -366,8 +366,10 @@ private slots:
         QTest::mouseClick(chip, Qt::LeftButton);
         QTRY_COMPARE(f.repository.heldCount(), 1);
         QVERIFY(chip->isDownloading());
-        QTest::mouseClick(chip, Qt::LeftButton); // a second press while it runs starts nothing
+        // A second press while it runs starts nothing, and says so.
+        QTest::mouseClick(chip, Qt::LeftButton);
         QCOMPARE(f.repository.callsTo(QStringLiteral("attachment")).size(), 1);
+        QTRY_COMPARE(f.snackBars->message(), std::optional<QString>(QStringLiteral("Baixando fatura.pdf")));
         f.repository.hold = false;
         f.repository.nextHeld()->release();
 

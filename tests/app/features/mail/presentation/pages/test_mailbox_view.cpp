@@ -29,6 +29,7 @@
 #include "features/preferences/presentation/cubit/menu_cubit.h"
 #include "features/preferences/presentation/cubit/reading_pane_cubit.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -66,6 +67,8 @@ private slots:
     void shortcutsStepAsideWhileTyping();
     void deleteActsOnTheOpenMessageBesideTheList();
     void shortcutsLeaveTheKeysToChipsAndOverlays();
+    void everyControlInTheTabOrderHasANameAndSearchIsOnIt_data();
+    void everyControlInTheTabOrderHasANameAndSearchIsOnIt();
     void escapeClosesTheMessageThenEndsCheckMode();
 
 private:
@@ -327,6 +330,39 @@ void TestMailboxView::shortcutsLeaveTheKeysToChipsAndOverlays()
     QVERIFY(!view()->searchField()->field()->lineEdit()->hasFocus());
     QTest::qWait(50);
     QVERIFY(m_repository->callsTo(QStringLiteral("applyAction")).isEmpty());
+}
+
+void TestMailboxView::everyControlInTheTabOrderHasANameAndSearchIsOnIt_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("wide") << 1300;
+    QTest::newRow("narrow") << 600;
+}
+
+void TestMailboxView::everyControlInTheTabOrderHasANameAndSearchIsOnIt()
+{
+    QFETCH(int, width);
+    build(width, true);
+    QWidget *start = view()->messageList()->view();
+    start->setFocus();
+    QTRY_VERIFY(start->hasFocus());
+    QStringList unnamed;
+    bool search = false;
+    QWidget *focus = start;
+    // Round the whole chain once, as a keyboard user does.
+    for (int step = 0; step < 200; ++step) {
+        QTest::keyClick(focus, Qt::Key_Tab);
+        focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        if (focus == start)
+            break;
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(focus);
+        if (!node || node->text(QAccessible::Name).trimmed().isEmpty())
+            unnamed << QStringLiteral("%1 '%2'").arg(QLatin1String(focus->metaObject()->className()), focus->objectName());
+        search = search || focus == view()->searchField()->field()->lineEdit();
+    }
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+    QVERIFY(search);
 }
 
 void TestMailboxView::escapeClosesTheMessageThenEndsCheckMode()
