@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/service_registry.h"
+#include "core/service_registry.h"
 
 #include <QCoroTask>
 #include <QHash>

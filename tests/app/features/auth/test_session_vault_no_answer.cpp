@@ -1,4 +1,3 @@
-// ostrel-test: no-asan
 // A keyring that never answers (a prompt nobody answers, a hung backend): every vault job ends
 // after its time limit, a read as "unavailable", so sign-in, restore and sign-out go on.
 #include "features/auth/data/repositories/session_vault_impl.h"

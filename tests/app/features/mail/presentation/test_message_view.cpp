@@ -2,7 +2,7 @@
 // the rich-text fallback): what it shows for a message, its actions, images bar, downloads,
 // links and replies.
 #include "app/features/mail/presentation/fake_mail_repository.h"
-#include "app/service_registry.h"
+#include "core/service_registry.h"
 #include "core/views/icon_button.h"
 #include "core/views/label.h"
 #include "core/views/navigator.h"

@@ -1,6 +1,6 @@
 #include "features/accounts/presentation/pages/accounts_shell.h"
 
-#include "app/service_registry.h"
+#include "core/service_registry.h"
 #include "core/async/detach.h"
 #include "core/network/engine_http.h"
 #include "core/theme/theme.h"

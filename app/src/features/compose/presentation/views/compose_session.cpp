@@ -1,6 +1,6 @@
 #include "features/compose/presentation/views/compose_session.h"
 
-#include "app/service_registry.h"
+#include "core/service_registry.h"
 #include "core/async/detach.h"
 #include "core/async/guard.h"
 #include "core/views/snack_bar_host.h"

@@ -149,7 +149,12 @@ MailboxView::MailboxView(const MailboxScope &scope, QString mailbox, QWidget *pa
     _follow();
 }
 
-MailboxView::~MailboxView() = default;
+MailboxView::~MailboxView()
+{
+    // Children that go after this body (a focused field among them) move the focus: the
+    // shortcuts must not be looked at then.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
 
 void MailboxView::_buildShortcuts()
 {
@@ -182,8 +187,10 @@ void MailboxView::_buildShortcuts()
 void MailboxView::_updateShortcuts()
 {
     const bool enabled = !_stepAside();
-    for (QShortcut *shortcut : std::as_const(m_shortcuts))
-        shortcut->setEnabled(enabled);
+    for (const QPointer<QShortcut> &shortcut : std::as_const(m_shortcuts)) {
+        if (shortcut)
+            shortcut->setEnabled(enabled);
+    }
 }
 
 bool MailboxView::_stepAside() const

@@ -91,7 +91,7 @@ private:
     MailboxScope m_scope;
     QString m_mailbox;
     Layout m_layout = Layout::inPlace;
-    QList<QShortcut *> m_shortcuts;
+    QList<QPointer<QShortcut>> m_shortcuts;
     bool m_laidOut = false;
 
     MailboxTitleBar *m_titleBar = nullptr;

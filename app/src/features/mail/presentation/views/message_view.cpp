@@ -1,6 +1,6 @@
 #include "features/mail/presentation/views/message_view.h"
 
-#include "app/service_registry.h"
+#include "core/service_registry.h"
 #include "core/async/detach.h"
 #include "core/async/guard.h"
 #include "core/theme/theme.h"

@@ -6,7 +6,7 @@
 #include "app/features/mail/presentation/fake_mail_repository.h"
 #include "support/await_task.h"
 
-#include "app/service_registry.h"
+#include "core/service_registry.h"
 #include "core/views/chip.h"
 #include "core/views/drawer.h"
 #include "core/views/icon_button.h"

@@ -11,7 +11,7 @@ class MenuCubit;
 class ReadingPaneCubit;
 class ServiceRegistry;
 
-// What the application frame hands to everything below the root: the shared services and the
+// What the composition root hands to everything below it: the shared services and the
 // four root state holders. They live until the program ends; nobody below closes them.
 struct AppScope
 {
