@@ -177,7 +177,9 @@ QCoro::Task<void> run(QUrl engine, QString email, QString password, int minutes,
     printUsage("three HTML messages read", clock.elapsed() / 1000.0);
 
     // As the host does: once closed, the program starts itself again hidden.
-    HiddenRestart restart(&window, {EmailFrame::engineStarted, [&ostrel] { return ostrel.http().busy(); }},
+    HiddenRestart restart(&window,
+                          {EmailFrame::engineStarted, [&ostrel] { return ostrel.http().busy(); },
+                           [&ostrel]() -> QCoro::Task<bool> { co_return co_await ostrel.sessionStored(); }},
                           [] { g_startAgain = true; });
     window.close(); // to the tray, as the close button does
     co_await sleepMs(5000);

@@ -6,7 +6,7 @@
 //
 // Run under a real X server:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" env QTWEBENGINE_DISABLE_SANDBOX=1 build/release/bench/bench_reading
-#include "app/service_registry.h"
+#include "core/service_registry.h"
 #include "features/mail/data/repositories/file_saver_impl.h"
 #include "features/mail/domain/repositories/mail_repository.h"
 #include "features/mail/presentation/views/email_frame.h"

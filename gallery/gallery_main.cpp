@@ -33,6 +33,7 @@ public:
         co_return QString();
     }
     QCoro::Task<std::optional<QString>> restore() override { co_return std::nullopt; }
+    QCoro::Task<bool> sessionStored() override { co_return false; }
     QCoro::Task<void> forget() override { co_return; }
     QCoro::Task<void> logout() override { co_return; }
 };

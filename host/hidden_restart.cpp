@@ -1,14 +1,21 @@
 #include "hidden_restart.h"
 
+#include "core/async/detach.h"
+#include "features/compose/presentation/views/compose_session.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -55,6 +62,48 @@ void closeOnExec()
 
 } // namespace
 
+void HiddenRestart::unblockTermination()
+{
+    sigset_t termination;
+    sigemptyset(&termination);
+    sigaddset(&termination, SIGTERM);
+    sigaddset(&termination, SIGINT);
+    ::sigprocmask(SIG_UNBLOCK, &termination, nullptr);
+}
+
+std::optional<HiddenRestart::FileIdentity> HiddenRestart::identify(const QString &path)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return FileIdentity{quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
+                        qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+QByteArray HiddenRestart::encodeBaselines(const QHash<QString, qint64> &baselines)
+{
+    QJsonObject object;
+    for (auto it = baselines.begin(); it != baselines.end(); ++it)
+        object.insert(it.key(), QString::number(it.value()));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QHash<QString, qint64> HiddenRestart::decodeBaselines(const QByteArray &text)
+{
+    QHash<QString, qint64> baselines;
+    const QJsonDocument document = QJsonDocument::fromJson(text);
+    if (!document.isObject())
+        return baselines;
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        bool number = false;
+        const qint64 uid = it.value().toString().toLongLong(&number);
+        if (number && uid >= 0)
+            baselines.insert(it.key(), uid);
+    }
+    return baselines;
+}
+
 QString HiddenRestart::exec(const QString &program, const QStringList &arguments)
 {
     std::vector<QByteArray> encoded;
@@ -66,8 +115,15 @@ QString HiddenRestart::exec(const QString &program, const QStringList &arguments
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     closeOnExec();
+    sigset_t termination;
+    sigemptyset(&termination);
+    sigaddset(&termination, SIGTERM);
+    sigaddset(&termination, SIGINT);
+    ::sigprocmask(SIG_BLOCK, &termination, nullptr);
     ::execv(QFile::encodeName(program).constData(), argv.data());
-    return QString::fromLocal8Bit(std::strerror(errno));
+    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    unblockTermination();
+    return reason;
 }
 
 void HiddenRestart::reapEarlierChildren()
@@ -107,16 +163,53 @@ bool HiddenRestart::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+bool HiddenRestart::_ownWindowOpen() const
+{
+    // Only windows of the program count: a tray icon embedded the XEmbed way (XFCE, LXQt, a
+    // trayer panel) is a visible top-level widget of its own and never goes away.
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget == m_window || !widget->isVisible())
+            continue;
+        for (QWidget *up = widget->parentWidget(); up; up = up->parentWidget()) {
+            if (up == m_window)
+                return true;
+        }
+    }
+    // A message being written in a floating window or a page inside the window.
+    return ComposeSession::writingUnder(m_window);
+}
+
 void HiddenRestart::_look()
 {
-    if (m_restarted || !m_window || m_window->isVisible() || !m_checks.engineStarted())
+    if (m_restarted || m_asking || !m_window || m_window->isVisible() || !m_checks.engineStarted())
         return;
-    bool open = false;
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        open = open || (widget != m_window && widget->isVisible());
-    if (open || m_checks.busy()) {
+    if (_ownWindowOpen() || m_checks.busy()) {
         m_timer.start(m_delayMs);
         return;
+    }
+    detach(_restartIfSessionStored(), "HiddenRestart");
+}
+
+QCoro::Task<void> HiddenRestart::_restartIfSessionStored()
+{
+    QPointer<HiddenRestart> self(this);
+    m_asking = true;
+    const std::function<QCoro::Task<bool>()> stored = m_checks.sessionStored;
+    const bool signsIn = stored && co_await stored();
+    if (!self)
+        co_return;
+    m_asking = false;
+    // Not stored, refused or locked: the next start would sit on the login screen, silent.
+    // Nothing more is tried until the window was shown and closed again; asking the keyring
+    // again and again could pop up its prompt each time.
+    if (!signsIn)
+        co_return;
+    // The wait let things happen: look again.
+    if (m_restarted || !m_window || m_window->isVisible())
+        co_return;
+    if (_ownWindowOpen() || m_checks.busy()) {
+        m_timer.start(m_delayMs);
+        co_return;
     }
     m_restarted = true;
     m_restart();

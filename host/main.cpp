@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QHash>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -19,6 +20,7 @@
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
+bool g_terminated = false;
 
 void onTerminate(int)
 {
@@ -36,6 +38,7 @@ void quitOnTerminate(QApplication &app)
         notifier->setEnabled(false);
         char byte;
         [[maybe_unused]] const auto got = ::read(g_signalPipe[0], &byte, 1);
+        g_terminated = true;
         QApplication::quit();
     });
     struct sigaction action = {};
@@ -47,14 +50,30 @@ void quitOnTerminate(QApplication &app)
 }
 
 QCoro::Task<void> start(ostrel::MainWindow *window, ostrel::WindowControl *control, bool hidden,
-                        std::unique_ptr<ostrel::OstrelMailApp> *holder)
+                        QHash<QString, qint64> carriedNewMail, std::unique_ptr<ostrel::OstrelMailApp> *holder)
 {
     auto app = co_await ostrel::startOstrelMail(control);
+    app->carryNewMailBaselines(std::move(carriedNewMail));
     window->setCentralWidget(app->buildRoot(window));
     *holder = std::move(app);
     // Started hidden (at login): only the tray shows, new mail is watched all the same.
     if (!hidden)
         window->show();
+}
+
+// Whether SIGTERM or SIGINT came while the event loop was ending: then the program ends.
+bool terminationPending()
+{
+    char byte;
+    return g_terminated || ::recv(g_signalPipe[0], &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
+}
+
+// The new-mail baselines the image this one replaced handed over; read once.
+QHash<QString, qint64> takeCarriedNewMail()
+{
+    const QByteArray text = qgetenv(ostrel::HiddenRestart::baselinesVariable);
+    qunsetenv(ostrel::HiddenRestart::baselinesVariable);
+    return ostrel::HiddenRestart::decodeBaselines(text);
 }
 
 } // namespace
@@ -69,15 +88,20 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("app.ostrel.mail"));
     // Closing the window hides it; the process ends by "Sair do Ostrel Mail" or a signal.
     QApplication::setQuitOnLastWindowClosed(false);
-    const bool hidden = QApplication::arguments().contains(QStringLiteral("--hidden"));
+    bool hidden = QApplication::arguments().contains(QStringLiteral("--hidden"));
+    QHash<QString, qint64> carriedNewMail = takeCarriedNewMail();
 
     ostrel::SingleInstance instance;
     if (!instance.claim())
         return 0; // the running instance shows its window
 
     quitOnTerminate(app);
+    // A signal that came while the image before this one was being replaced is taken now.
+    ostrel::HiddenRestart::unblockTermination();
     if (hidden)
         ostrel::HiddenRestart::reapEarlierChildren();
+    const QString program = QCoreApplication::applicationFilePath();
+    const std::optional<ostrel::HiddenRestart::FileIdentity> programFile = ostrel::HiddenRestart::identify(program);
 
     ostrel::MainWindow window;
     ostrel::HostWindowControl control(&window, ostrel::AutostartEntry::forThisProgram());
@@ -88,24 +112,38 @@ int main(int argc, char *argv[])
     bool startAgainHidden = false;
     ostrel::HiddenRestart restart(
         &window,
-        {ostrel::EmailFrame::engineStarted, [&ostrelApp] { return ostrelApp && ostrelApp->http().busy(); }},
-        [&startAgainHidden] {
-            // Removed or replaced meanwhile (an update): carry on as it is rather than end.
-            if (!QFileInfo(QCoreApplication::applicationFilePath()).isExecutable())
+        {ostrel::EmailFrame::engineStarted, [&ostrelApp] { return ostrelApp && ostrelApp->http().busy(); },
+         [&ostrelApp]() -> QCoro::Task<bool> {
+             if (!ostrelApp)
+                 co_return false;
+             co_return co_await ostrelApp->sessionStored();
+         }},
+        [&startAgainHidden, &program, &programFile] {
+            // Removed, replaced or changed meanwhile (an update): carry on as it is.
+            if (!programFile || ostrel::HiddenRestart::identify(program) != programFile
+                || !QFileInfo(program).isExecutable())
                 return;
             startAgainHidden = true;
             QCoreApplication::exit(0);
         });
-    ostrel::detach(start(&window, &control, hidden, &ostrelApp), "start-up");
-    const int code = QApplication::exec();
-    window.takeCentralWidget();
-    ostrelApp.reset();
-    if (startAgainHidden) {
-        const QString error = ostrel::HiddenRestart::exec(
-            QCoreApplication::applicationFilePath(),
-            ostrel::HiddenRestart::hiddenArguments(QCoreApplication::arguments()));
+    for (;;) {
+        ostrel::detach(start(&window, &control, hidden, std::move(carriedNewMail), &ostrelApp), "start-up");
+        const int code = QApplication::exec();
+        const QHash<QString, qint64> known = ostrelApp ? ostrelApp->newMailBaselines() : QHash<QString, qint64>{};
+        window.takeCentralWidget();
+        ostrelApp.reset();
+        if (!startAgainHidden)
+            return code;
+        startAgainHidden = false;
+        if (terminationPending())
+            return 0;
+        qputenv(ostrel::HiddenRestart::baselinesVariable, ostrel::HiddenRestart::encodeBaselines(known));
+        const QString error = ostrel::HiddenRestart::exec(program, ostrel::HiddenRestart::hiddenArguments(QCoreApplication::arguments()));
         qWarning("Could not start again hidden: %s", qPrintable(error));
-        return 1;
+        qunsetenv(ostrel::HiddenRestart::baselinesVariable);
+        // Keep running as before, hidden, with what the watches knew.
+        hidden = true;
+        carriedNewMail = known;
+        restart.rearm();
     }
-    return code;
 }

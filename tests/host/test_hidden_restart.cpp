@@ -1,7 +1,13 @@
 // Starting the program again hidden once its window was closed after HTML mail: when it happens,
 // when it waits, and what the next program inherits (descriptors, child processes).
+#include "app/features/compose/presentation/fakes_compose.h"
+#include "app/features/contacts/presentation/fakes_contacts.h"
+#include "features/compose/presentation/views/compose_session.h"
 #include "hidden_restart.h"
 #include "main_window.h"
+
+#include <QDialog>
+#include <QTemporaryDir>
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +15,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,6 +69,30 @@ int runChild(const QByteArray &role, char *argv[])
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 3;
     }
+    if (role == "signals") {
+        // SIGTERM blocked across the exec: the next image finds it pending, not lost or fatal.
+        qputenv(childVariable, "signals-next");
+        const QString error = HiddenRestart::exec(QString::fromLocal8Bit(argv[0]), {QString::fromLocal8Bit(argv[0])});
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 3;
+    }
+    if (role == "signals-next") {
+        sigset_t blocked;
+        ::sigprocmask(SIG_BLOCK, nullptr, &blocked);
+        std::printf("blocked %d %d\n", sigismember(&blocked, SIGTERM), sigismember(&blocked, SIGINT));
+        HiddenRestart::unblockTermination();
+        ::sigprocmask(SIG_BLOCK, nullptr, &blocked);
+        std::printf("then %d %d\n", sigismember(&blocked, SIGTERM), sigismember(&blocked, SIGINT));
+        return 0;
+    }
+    if (role == "exec-fails") {
+        const QString error = HiddenRestart::exec(QStringLiteral("/nonexistent/ostrel-mail"), {QStringLiteral("ostrel-mail")});
+        sigset_t blocked;
+        ::sigprocmask(SIG_BLOCK, nullptr, &blocked);
+        std::printf("%s, blocked %d %d\n", error.isEmpty() ? "no reason" : "reason", sigismember(&blocked, SIGTERM),
+                    sigismember(&blocked, SIGINT));
+        return 0;
+    }
     if (role == "reap") {
         HiddenRestart::reapEarlierChildren();
         ::usleep(1500 * 1000);
@@ -95,25 +126,48 @@ private slots:
     void argumentsAskForAHiddenStart();
     void nextProgramInheritsNoDescriptor();
     void helpersOfTheReplacedImageAreReaped();
+    void terminationWaitsAcrossTheExec();
+    void failedExecLeavesSignalsAsTheyWere();
+    void waitsForADraftOrAnOwnDialogButNotATrayIcon();
+    void restartsOnlyWhenTheSessionReadsBack();
+    void changedProgramFileIsNoticed();
+    void baselinesTravelAsText_data();
+    void baselinesTravelAsText();
 };
+
+namespace {
+
+// A stored session that reads back (or not).
+std::function<QCoro::Task<bool>()> stored(const bool *answer)
+{
+    return [answer]() -> QCoro::Task<bool> {
+        const bool value = *answer;
+        co_return value;
+    };
+}
+
+const bool kStored = true;
+
+} // namespace
 
 void TestHiddenRestart::restartsOnceTheClosedWindowLeftNothingOpen()
 {
     MainWindow window([] { return true; });
     bool busy = true;
     int restarts = 0;
-    HiddenRestart restart(&window, {[] { return true; }, [&busy] { return busy; }}, [&restarts] { ++restarts; });
+    HiddenRestart restart(&window, {[] { return true; }, [&busy] { return busy; }, stored(&kStored)},
+                          [&restarts] { ++restarts; });
     restart.setDelayMs(50);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-    // A message still being written keeps the program as it is, and so does a request in flight.
-    QWidget compose;
-    compose.show();
+    // A dialog of the program still open keeps it as it is, and so does a request in flight.
+    QDialog dialog(&window);
+    dialog.show();
     QVERIFY(!window.close());
     QTest::qWait(300);
     QCOMPARE(restarts, 0);
-    compose.hide();
+    dialog.hide();
     QTest::qWait(300);
     QCOMPARE(restarts, 0);
     busy = false;
@@ -127,7 +181,8 @@ void TestHiddenRestart::nothingToGiveBackOrShownAgainMeansNoRestart()
     MainWindow window([] { return true; });
     bool started = false;
     int restarts = 0;
-    HiddenRestart restart(&window, {[&started] { return started; }, [] { return false; }}, [&restarts] { ++restarts; });
+    HiddenRestart restart(&window, {[&started] { return started; }, [] { return false; }, stored(&kStored)},
+                          [&restarts] { ++restarts; });
     restart.setDelayMs(200);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -179,6 +234,118 @@ void TestHiddenRestart::nextProgramInheritsNoDescriptor()
 void TestHiddenRestart::helpersOfTheReplacedImageAreReaped()
 {
     QCOMPARE(runSelf("fork").trimmed(), QByteArray("zombies 0"));
+}
+
+void TestHiddenRestart::terminationWaitsAcrossTheExec()
+{
+    QCOMPARE(runSelf("signals").trimmed(), QByteArray("blocked 1 1\nthen 0 0"));
+}
+
+void TestHiddenRestart::failedExecLeavesSignalsAsTheyWere()
+{
+    QCOMPARE(runSelf("exec-fails").trimmed(), QByteArray("reason, blocked 0 0"));
+}
+
+void TestHiddenRestart::waitsForADraftOrAnOwnDialogButNotATrayIcon()
+{
+    MainWindow window([] { return true; });
+    int restarts = 0;
+    HiddenRestart restart(&window, {[] { return true; }, [] { return false; }, stored(&kStored)},
+                          [&restarts] { ++restarts; });
+    restart.setDelayMs(50);
+    // A message being written inside the window: nothing shows it from outside.
+    test::FakeComposeRepository compose;
+    test::FakeContactsRepository contacts;
+    test::FakeAttachmentPicker picker;
+    auto *draft = new ComposeSession(Draft::newMessage(), std::nullopt, compose, contacts, picker, {}, &window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // An XEmbed tray icon is a top-level window of its own that never goes away.
+    QWidget trayIcon;
+    trayIcon.show();
+    QVERIFY(!window.close());
+    QTest::qWait(300);
+    QCOMPARE(restarts, 0);
+    delete draft;
+    QTRY_COMPARE(restarts, 1);
+}
+
+void TestHiddenRestart::restartsOnlyWhenTheSessionReadsBack()
+{
+    MainWindow window([] { return true; });
+    bool readsBack = false;
+    int asked = 0;
+    int restarts = 0;
+    HiddenRestart restart(&window,
+                          {[] { return true; }, [] { return false; },
+                           [&readsBack, &asked]() -> QCoro::Task<bool> {
+                               ++asked;
+                               const bool value = readsBack;
+                               co_return value;
+                           }},
+                          [&restarts] { ++restarts; });
+    restart.setDelayMs(50);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Locked or never stored: the next start would wait on the login screen, silent.
+    window.close();
+    QTRY_COMPARE(asked, 1);
+    QTest::qWait(300);
+    QCOMPARE(restarts, 0);
+    QCOMPARE(asked, 1); // not asked again and again (a keyring prompt each time)
+
+    readsBack = true;
+    window.show();
+    window.close();
+    QTRY_COMPARE(restarts, 1);
+}
+
+void TestHiddenRestart::changedProgramFileIsNoticed()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ostrel-mail"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("v1");
+    file.close();
+    const auto before = HiddenRestart::identify(path);
+    QVERIFY(before);
+    QCOMPARE(HiddenRestart::identify(path), before);
+
+    // Rewritten in place, then replaced by another file under the same name, then gone.
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("v2 longer");
+    file.close();
+    QVERIFY(HiddenRestart::identify(path) != before);
+    const auto rewritten = HiddenRestart::identify(path);
+    const QString next = dir.filePath(QStringLiteral("next"));
+    QVERIFY(QFile::copy(path, next));
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::rename(next, path));
+    QVERIFY(HiddenRestart::identify(path) != rewritten);
+    QVERIFY(QFile::remove(path));
+    QCOMPARE(HiddenRestart::identify(path), std::nullopt);
+}
+
+void TestHiddenRestart::baselinesTravelAsText_data()
+{
+    using Baselines = QHash<QString, qint64>;
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<Baselines>("expected");
+    const Baselines two{{QStringLiteral("ana@ostrel.test"), 42}, {QStringLiteral("maria@acme.test"), 9007199254740993}};
+    QTest::newRow("round trip") << HiddenRestart::encodeBaselines(two) << two;
+    QTest::newRow("none") << QByteArray() << Baselines{};
+    QTest::newRow("not JSON") << QByteArray("{uid") << Baselines{};
+    QTest::newRow("bad values dropped") << QByteArray(R"({"a@b.c":"x","d@e.f":"-1","g@h.i":"7"})")
+                                        << Baselines{{QStringLiteral("g@h.i"), 7}};
+}
+
+void TestHiddenRestart::baselinesTravelAsText()
+{
+    using Baselines = QHash<QString, qint64>;
+    QFETCH(QByteArray, text);
+    QFETCH(Baselines, expected);
+    QCOMPARE(HiddenRestart::decodeBaselines(text), expected);
 }
 
 int main(int argc, char *argv[])

@@ -64,7 +64,10 @@ private slots:
     {
         MainWindow window([] { return true; });
         int restarts = 0;
-        HiddenRestart restart(&window, {EmailFrame::engineStarted, [] { return false; }}, [&restarts] { ++restarts; });
+        HiddenRestart restart(&window,
+                              {EmailFrame::engineStarted, [] { return false; },
+                               []() -> QCoro::Task<bool> { co_return true; }},
+                              [&restarts] { ++restarts; });
         restart.setDelayMs(300);
         auto *frame = new EmailFrame(QStringLiteral("<p>lida</p>"), false, {});
         window.setCentralWidget(frame);

@@ -17,12 +17,12 @@
 namespace ostrel::test {
 
 SignedInWindow::SignedInWindow(const QUrl &engine, std::unique_ptr<DesktopShell> shell, std::unique_ptr<Notifier> notifier,
-                               QSize size)
+                               QSize size, std::unique_ptr<QMainWindow> window)
 {
     m_app = std::make_unique<OstrelMailApp>(std::make_unique<EngineHttp>(engine),
                                             shell ? std::move(shell) : std::make_unique<QuietShell>(),
                                             notifier ? std::move(notifier) : std::make_unique<QuietNotifier>());
-    m_window = std::make_unique<QMainWindow>();
+    m_window = window ? std::move(window) : std::make_unique<QMainWindow>();
     m_window->setCentralWidget(m_app->buildRoot(m_window.get()));
     m_window->resize(size);
     m_window->show();

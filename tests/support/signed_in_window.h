@@ -22,8 +22,10 @@ namespace ostrel::test {
 class SignedInWindow
 {
 public:
+    // `window`, when given, is the main window to build in (the host's own, for example).
     explicit SignedInWindow(const QUrl &engine, std::unique_ptr<DesktopShell> shell = nullptr,
-                            std::unique_ptr<Notifier> notifier = nullptr, QSize size = QSize(1300, 860));
+                            std::unique_ptr<Notifier> notifier = nullptr, QSize size = QSize(1300, 860),
+                            std::unique_ptr<QMainWindow> window = nullptr);
     ~SignedInWindow();
 
     // Signs in through the login screen, as a user does; false (with the reason logged) when

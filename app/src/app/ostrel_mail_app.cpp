@@ -1,5 +1,7 @@
 #include "app/ostrel_mail_app.h"
 
+#include "features/notifications/presentation/new_mail_listener.h"
+
 #include "core/network/engine_http.h"
 #include "app/home_view.h"
 #include "core/async/detach.h"
@@ -133,11 +135,31 @@ QWidget *OstrelMailApp::buildRoot(QWidget *parent)
 {
     if (m_root)
         return m_root;
-    AppScope scope{&m_services, &authCubit(), &menuCubit(), &inboxTabsCubit(), &readingPaneCubit()};
+    AppScope scope{&m_services, &authCubit(), &menuCubit(), &inboxTabsCubit(), &readingPaneCubit(),
+                   &m_carriedNewMail};
     m_root = new HomeView(
-        authCubit(), [scope](const QString &email, QWidget *host) { return new AccountsShell(scope, email, host); },
+        authCubit(),
+        [this, scope](const QString &email, QWidget *host) {
+            auto *shell = new AccountsShell(scope, email, host);
+            // Only the first signed-in shell continues the earlier run.
+            m_carriedNewMail.clear();
+            return shell;
+        },
         parent);
     return m_root;
+}
+
+QHash<QString, qint64> OstrelMailApp::newMailBaselines() const
+{
+    if (!m_root)
+        return {};
+    const NewMailListener *listener = m_root->findChild<NewMailListener *>();
+    return listener ? const_cast<NewMailListener *>(listener)->cubit().baselines() : QHash<QString, qint64>{};
+}
+
+QCoro::Task<bool> OstrelMailApp::sessionStored()
+{
+    return m_services.get<AuthRepository>().sessionStored();
 }
 
 QCoro::Task<std::unique_ptr<OstrelMailApp>> startOstrelMail(WindowControl *windowControl)

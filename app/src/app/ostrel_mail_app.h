@@ -1,8 +1,9 @@
 #pragma once
 
-#include "app/service_registry.h"
+#include "core/service_registry.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 
@@ -42,6 +43,14 @@ public:
     [[nodiscard]] InboxTabsCubit &inboxTabsCubit();
     [[nodiscard]] ReadingPaneCubit &readingPaneCubit();
 
+    // New-mail baselines to continue from, as `newMailBaselines()` gave them in the run that
+    // started this one. Set before the home view is built.
+    void carryNewMailBaselines(QHash<QString, qint64> baselines) { m_carriedNewMail = std::move(baselines); }
+    // The highest inbox uid known per watched mailbox now.
+    [[nodiscard]] QHash<QString, qint64> newMailBaselines() const;
+    // Whether the stored session can be read back now (a new start would sign in by itself).
+    QCoro::Task<bool> sessionStored();
+
     // The home view, to be placed in the main window. Built once.
     [[nodiscard]] QWidget *buildRoot(QWidget *parent);
 
@@ -59,6 +68,7 @@ private:
     std::unique_ptr<InboxTabsCubit> m_inboxTabsCubit;
     std::unique_ptr<ReadingPaneCubit> m_readingPaneCubit;
     QPointer<QWidget> m_root;
+    QHash<QString, qint64> m_carriedNewMail;
 };
 
 // Start-up: the desktop shell, then the notifier, then the service client for `apiBaseUrl`,

@@ -52,6 +52,7 @@ namespace texts {
 inline const QString noConnection = QStringLiteral("Sem conexão com o servidor.");
 inline const QString eventsDropped = QStringLiteral("Conexão de eventos caiu.");
 inline const QString badAnswer = QStringLiteral("Resposta inválida do servidor.");
+inline const QString vaultUnavailable = QStringLiteral("Não foi possível ler a sessão guardada no chaveiro.");
 } // namespace texts
 
 } // namespace ostrel

@@ -190,7 +190,6 @@ AccountsPage *TestAccountsWindowEndToEnd::shownAccountsPage() const
 
 void TestAccountsWindowEndToEnd::closeAccountsPage()
 {
-    // Linking or switching a mailbox may have closed it already.
     if (AccountsPage *accountsPage = shownAccountsPage()) {
         Navigator *navigator = Navigator::of(accountsPage);
         QVERIFY(navigator);
@@ -235,6 +234,10 @@ void TestAccountsWindowEndToEnd::linksAMailboxIntoANewSpaceAndSwitchesToIt()
     QTest::keyClick(password, Qt::Key_Return);
     QTRY_VERIFY2_WITH_TIMEOUT(!m_window->findChild<LinkMailboxDialog *>(), qPrintable(error ? error->text() : QString()), 10000);
     QCOMPARE(accounts().state().account->spaceOf(kMaria)->id, work->id);
+    // The linked mailbox opened below; the page the user works in stays.
+    QTRY_COMPARE(accounts().state().mailbox.value_or(QString()), kMaria);
+    QTest::qWait(300);
+    QCOMPARE(shownAccountsPage(), accountsPage);
     closeAccountsPage();
 
     // The pill goes back to Ana's mailbox in Pessoal's colours, then over to Maria's in the blue of

@@ -12,6 +12,7 @@
 #include <QNetworkRequest>
 #include <QScopeGuard>
 #include <QStringDecoder>
+#include <QTimer>
 
 namespace ostrel {
 
@@ -117,7 +118,7 @@ QNetworkRequest EngineHttp::requestFor(
 }
 
 QCoro::Task<EngineHttp::Response> EngineHttp::_attempt(
-    QByteArray verb, QString path, Query query, std::optional<QJsonObject> body)
+    QByteArray verb, QString path, Query query, std::optional<QJsonObject> body, bool longWait)
 {
     if (!m_client)
         throw Failure::noConnection();
@@ -135,7 +136,18 @@ QCoro::Task<EngineHttp::Response> EngineHttp::_attempt(
         if (self)
             --self->m_inFlight;
     });
+    // Every byte sent or received starts the no-progress limit over.
+    QTimer stall;
+    stall.setSingleShot(true);
+    stall.setInterval(longWait ? m_longStallLimitMs : m_stallLimitMs);
+    QNetworkReply *pending = reply.get();
+    QObject::connect(&stall, &QTimer::timeout, pending, [pending] { pending->abort(); });
+    QObject::connect(pending, &QNetworkReply::downloadProgress, &stall, qOverload<>(&QTimer::start));
+    QObject::connect(pending, &QNetworkReply::uploadProgress, &stall, qOverload<>(&QTimer::start));
+    QObject::connect(pending, &QNetworkReply::metaDataChanged, &stall, qOverload<>(&QTimer::start));
+    stall.start();
     co_await qCoro(reply.get()).waitForFinished();
+    stall.stop();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || isTransportError(reply->error()))
@@ -156,26 +168,33 @@ QCoro::Task<bool> EngineHttp::_refresh(QString path)
     QPointer<EngineHttp> self(this);
     const UnauthorizedHandler handler = m_onUnauthorized;
     bool result = false;
+    std::optional<Failure> failure;
     try {
         result = co_await handler();
+    } catch (const Failure &thrown) {
+        // The renewal could not be tried (the stored token could not be read): the request
+        // fails with that reason instead of a 401 that would end the session.
+        failure = thrown;
     } catch (...) {
         result = false;
     }
     if (self && self->m_refreshInFlight == flight)
         self->m_refreshInFlight.reset();
-    flight->finish(result);
+    flight->finish(result, failure);
+    if (failure)
+        throw *failure;
     co_return result;
 }
 
 QCoro::Task<QByteArray> EngineHttp::_send(
-    QByteArray verb, QString path, Query query, std::optional<QJsonObject> body)
+    QByteArray verb, QString path, Query query, std::optional<QJsonObject> body, bool longWait)
 {
     QPointer<EngineHttp> self(this);
-    Response response = co_await _attempt(verb, path, query, body);
+    Response response = co_await _attempt(verb, path, query, body, longWait);
     if (response.status == 401 && self) {
         const bool refreshed = co_await _refresh(path);
         if (refreshed && self)
-            response = co_await _attempt(verb, path, query, body);
+            response = co_await _attempt(verb, path, query, body, longWait);
     }
     if (response.status >= 400)
         throw failureFor(response.status, response.body);
@@ -183,10 +202,10 @@ QCoro::Task<QByteArray> EngineHttp::_send(
 }
 
 QCoro::Task<QJsonObject> EngineHttp::_sendJson(
-    QByteArray verb, QString path, Query query, std::optional<QJsonObject> body)
+    QByteArray verb, QString path, Query query, std::optional<QJsonObject> body, bool longWait)
 {
     const QByteArray bytes
-        = co_await _send(std::move(verb), std::move(path), std::move(query), std::move(body));
+        = co_await _send(std::move(verb), std::move(path), std::move(query), std::move(body), longWait);
     co_return decodeJsonObject(bytes);
 }
 
@@ -199,6 +218,11 @@ QCoro::Task<QJsonObject> EngineHttp::postJson(
     QString path, std::optional<QJsonObject> body, Query query)
 {
     return _sendJson("POST", std::move(path), std::move(query), std::move(body));
+}
+
+QCoro::Task<QJsonObject> EngineHttp::sendJson(QString path, QJsonObject body, Query query)
+{
+    return _sendJson("POST", std::move(path), std::move(query), std::move(body), true);
 }
 
 QCoro::Task<QJsonObject> EngineHttp::putJson(QString path, QJsonObject body, Query query)
@@ -218,7 +242,7 @@ QCoro::Task<QJsonObject> EngineHttp::deleteJson(QString path)
 
 QCoro::Task<QByteArray> EngineHttp::getBytes(QString path, Query query)
 {
-    return _send("GET", std::move(path), std::move(query), std::nullopt);
+    return _send("GET", std::move(path), std::move(query), std::nullopt, true);
 }
 
 std::unique_ptr<ServerEventStream> EngineHttp::events(Query query)

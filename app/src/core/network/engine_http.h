@@ -51,7 +51,20 @@ public:
     void setOnUnauthorized(UnauthorizedHandler handler) { m_onUnauthorized = std::move(handler); }
     [[nodiscard]] bool hasOnUnauthorized() const { return bool(m_onUnauthorized); }
 
+    // A request that moves no byte either way for this long is given up: the answer is the
+    // same as without a connection, so a stalled server never holds a screen forever. Sending
+    // a message and downloading bytes get the longer limit (the service may think a while).
+    static constexpr int defaultStallLimitMs = 30000;
+    static constexpr int defaultLongStallLimitMs = 120000;
+    void setStallLimitsMs(int normal, int longer)
+    {
+        m_stallLimitMs = normal;
+        m_longStallLimitMs = longer;
+    }
+
     QCoro::Task<QJsonObject> getJson(QString path, Query query = {});
+    // A message being sent: like postJson, with the longer no-progress limit.
+    QCoro::Task<QJsonObject> sendJson(QString path, QJsonObject body, Query query = {});
     QCoro::Task<QJsonObject> postJson(
         QString path, std::optional<QJsonObject> body = std::nullopt, Query query = {});
     QCoro::Task<QJsonObject> putJson(QString path, QJsonObject body, Query query = {});
@@ -83,11 +96,11 @@ private:
     };
 
     QCoro::Task<Response> _attempt(
-        QByteArray verb, QString path, Query query, std::optional<QJsonObject> body);
+        QByteArray verb, QString path, Query query, std::optional<QJsonObject> body, bool longWait);
     QCoro::Task<QByteArray> _send(
-        QByteArray verb, QString path, Query query, std::optional<QJsonObject> body);
+        QByteArray verb, QString path, Query query, std::optional<QJsonObject> body, bool longWait = false);
     QCoro::Task<QJsonObject> _sendJson(
-        QByteArray verb, QString path, Query query, std::optional<QJsonObject> body);
+        QByteArray verb, QString path, Query query, std::optional<QJsonObject> body, bool longWait = false);
 
     QUrl m_base;
     QPointer<QNetworkAccessManager> m_client;
@@ -95,6 +108,8 @@ private:
     UnauthorizedHandler m_onUnauthorized;
     std::shared_ptr<RefreshFlight> m_refreshInFlight;
     int m_inFlight = 0;
+    int m_stallLimitMs = defaultStallLimitMs;
+    int m_longStallLimitMs = defaultLongStallLimitMs;
 };
 
 // Turns a success body into a JSON object: empty is {}, anything but an object is a

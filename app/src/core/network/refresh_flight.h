@@ -1,7 +1,11 @@
 #pragma once
 
+#include "core/failure.h"
+
 #include <QCoroTask>
 #include <QObject>
+
+#include <optional>
 
 namespace ostrel {
 
@@ -11,7 +15,8 @@ class RefreshFlight : public QObject
 {
     Q_OBJECT
 public:
-    void finish(bool result);
+    // `failure`, when given, is what every waiter throws instead of a result.
+    void finish(bool result, std::optional<Failure> failure = std::nullopt);
     QCoro::Task<bool> wait();
 
 signals:
@@ -20,6 +25,7 @@ signals:
 private:
     bool m_done = false;
     bool m_result = false;
+    std::optional<Failure> m_failure;
 };
 
 } // namespace ostrel

@@ -41,6 +41,24 @@ void Navigator::popToRoot()
     }
 }
 
+void Navigator::popToRootKeeping(const std::function<bool(QWidget *)> &keep)
+{
+    bool removed = false;
+    for (int index = count() - 1; index > 0; --index) {
+        QWidget *page = widget(index);
+        if (keep && keep(page))
+            continue;
+        removeWidget(page);
+        page->hide();
+        page->deleteLater();
+        removed = true;
+    }
+    if (!removed)
+        return;
+    setCurrentIndex(count() - 1);
+    emit popped();
+}
+
 Navigator *Navigator::of(const QWidget *widget)
 {
     for (QWidget *w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {

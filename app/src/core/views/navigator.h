@@ -2,6 +2,8 @@
 
 #include <QStackedWidget>
 
+#include <functional>
+
 namespace ostrel {
 
 // Pages pushed over the window: a stack whose top page is shown. The root page stays; `pop`
@@ -17,6 +19,8 @@ public:
     // Returns false when only the root is left.
     bool pop();
     void popToRoot();
+    // Removes every page above the root for which `keep` says no, leaving the others in order.
+    void popToRootKeeping(const std::function<bool(QWidget *)> &keep);
     [[nodiscard]] bool canPop() const { return count() > 1; }
     [[nodiscard]] QWidget *top() const { return currentWidget(); }
     [[nodiscard]] int depth() const { return count(); }

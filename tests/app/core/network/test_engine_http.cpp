@@ -297,7 +297,7 @@ private slots:
         http->setOnUnauthorized([&calls, refreshResult, refreshThrows]() -> QCoro::Task<bool> {
             ++calls;
             if (refreshThrows)
-                throw Failure(QStringLiteral("boom"));
+                throw std::runtime_error("boom");
             co_return refreshResult;
         });
         const auto failure = failureOf(http->getJson(QStringLiteral("/v1/me")));
@@ -365,6 +365,81 @@ private slots:
         QCOMPARE(retried.size(), 5);
         for (int count : retried)
             QCOMPARE(count, 1);
+    }
+
+    void stalledServerIsGivenUpSlowProgressIsNot_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("answers");
+        // The server takes the request and never answers: the limit gives it up.
+        QTest::newRow("silent, JSON") << "json" << false;
+        // A body that keeps coming, in pieces, for longer than the limit: each piece is progress.
+        QTest::newRow("slow body, JSON") << "slow" << true;
+        // A download may wait longer than other requests before the first byte.
+        QTest::newRow("download waits longer") << "bytes" << true;
+        QTest::newRow("send waits longer") << "send" << true;
+    }
+
+    void stalledServerIsGivenUpSlowProgressIsNot()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, answers);
+        http->setStallLimitsMs(300, 20000);
+        std::vector<Exchange> silent;
+        server->setHandler([&silent, kind](const Exchange &exchange) {
+            if (kind == "json") {
+                silent.push_back(exchange); // never answered
+                return;
+            }
+            ScriptedResponse response = ScriptedResponse::json(R"({"ok":true})");
+            if (kind == "slow") {
+                response.body.clear();
+                for (const char *piece : {"{\"ok\"", ":", "t", "r", "u", "e", "}", " ", " "})
+                    response.chunks.append(Chunk{piece, 150});
+            } else {
+                response.delayMs = 900;
+            }
+            exchange.respond(response);
+        });
+        std::optional<Failure> failure;
+        if (kind == "bytes")
+            failure = failureOf(http->getBytes(QStringLiteral("/v1/file")));
+        else if (kind == "send")
+            failure = failureOf(http->sendJson(QStringLiteral("/v1/send"), QJsonObject{}));
+        else
+            failure = failureOf(http->getJson(QStringLiteral("/v1/folders")));
+        if (answers) {
+            QVERIFY2(!failure, failure ? qPrintable(failure->message()) : "");
+        } else {
+            QVERIFY(failure);
+            QCOMPARE(failure->message(), texts::noConnection);
+            QVERIFY(!failure->unauthorized());
+        }
+        QVERIFY(!http->busy());
+    }
+
+    void refreshThatCouldNotBeTriedFailsEveryWaiterWithItsReason()
+    {
+        // The stored refresh token could not be read: no verdict on the session, so no 401.
+        server->route("GET", "/v1/me", ScriptedResponse::json(R"({"error":"Não autorizado."})", 401));
+        int calls = 0;
+        http->setOnUnauthorized([&calls]() -> QCoro::Task<bool> {
+            ++calls;
+            QTimer timer;
+            timer.setSingleShot(true);
+            timer.start(200);
+            co_await timer;
+            throw Failure(QStringLiteral("chaveiro trancado"));
+        });
+        auto first = http->getJson(QStringLiteral("/v1/me"));
+        auto second = http->getJson(QStringLiteral("/v1/me"));
+        for (auto *task : {&first, &second}) {
+            const auto failure = failureOf(std::move(*task));
+            QVERIFY(failure);
+            QVERIFY(!failure->unauthorized());
+            QCOMPARE(failure->message(), QStringLiteral("chaveiro trancado"));
+        }
+        QCOMPARE(calls, 1);
     }
 
     void refreshAfterTheLastOneFinishedStartsAnother()

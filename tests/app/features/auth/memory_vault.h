@@ -16,12 +16,15 @@ public:
         std::optional<QString> token;
         int writes = 0;
         int clears = 0;
+        bool readsFail = false; // a locked or refused keyring
     };
 
     explicit MemoryVault(std::shared_ptr<Store> store) : m_store(std::move(store)) {}
 
     QCoro::Task<std::optional<QString>> read() override
     {
+        if (m_store->readsFail)
+            throw VaultUnavailable("locked");
         // A copy first: QCoro's co_return moves from any non-const lvalue it is given.
         std::optional<QString> token = m_store->token;
         co_return token;

@@ -129,6 +129,44 @@ private slots:
                                                 state(AuthStatus::signedIn, QStringLiteral("ana@ostrel.app"))}));
     }
 
+    void restoreTriesAgainByItselfUntilTheNetworkIsUp()
+    {
+        // A start at login before the network is up: the waiting screen stays and restoring
+        // goes on by itself, with growing delays, until the service answers.
+        store->token = "ref-1";
+        cubit->setRetryDelaysMs({20, 40, 80});
+        int attempts = 0;
+        server->setHandler([&attempts](const Exchange &exchange) {
+            ++attempts;
+            exchange.respond(attempts > 3 ? ScriptedResponse::json(R"({"access_token":"a","email":"ana@ostrel.app"})")
+                                          : ScriptedResponse{.noAnswer = true});
+        });
+        awaitTask(cubit->restore());
+        QCOMPARE(cubit->state(), state(AuthStatus::restoring, std::nullopt, texts::noConnection));
+        QTRY_COMPARE(cubit->state(), state(AuthStatus::signedIn, QStringLiteral("ana@ostrel.app")));
+        for (const AuthState &shown : seen)
+            QVERIFY(shown.status == AuthStatus::restoring || shown.status == AuthStatus::signedIn);
+        QCOMPARE(store->token, std::optional<QString>("ref-1"));
+    }
+
+    void restoreStopsTryingOnceTheSessionIsRejected()
+    {
+        store->token = "ref-1";
+        cubit->setRetryDelaysMs({20});
+        bool online = false;
+        server->setHandler([&online](const Exchange &exchange) {
+            exchange.respond(online ? ScriptedResponse::json(R"({"error":"Sessão inválida."})", 401)
+                                    : ScriptedResponse{.noAnswer = true});
+        });
+        awaitTask(cubit->restore());
+        online = true;
+        QTRY_COMPARE(cubit->state(), state(AuthStatus::signedOut));
+        const qsizetype refreshes = server->requestsTo(kRefresh).size();
+        QTest::qWait(200);
+        QCOMPARE(server->requestsTo(kRefresh).size(), refreshes);
+        QCOMPARE(store->token, std::nullopt);
+    }
+
     void loginTrimsTheAddressAndUsesTheServiceOne()
     {
         server->route("POST", kLogin, ScriptedResponse::json(

@@ -250,6 +250,70 @@ private slots:
         QCOMPARE(http->accessToken(), std::optional<QString>("old"));
     }
 
+    void keyringThatCannotBeReadDuringUseKeepsTheSession()
+    {
+        store->token = "ref-1";
+        store->readsFail = true;
+        http->setAccessToken(QStringLiteral("old"));
+        server->route("GET", "/v1/me", ScriptedResponse::json(R"({"error":"expirado"})", 401));
+        server->route("POST", kRefresh, ScriptedResponse::empty(401));
+        const auto failure = failureOf(http->getJson("/v1/me"));
+        QVERIFY(failure);
+        QVERIFY(!failure->unauthorized());
+        QCOMPARE(failure->message(), texts::vaultUnavailable);
+        // Nothing was asked of the service and nothing stored was touched.
+        QVERIFY(server->requestsTo(kRefresh).isEmpty());
+        QCOMPARE(store->token, std::optional<QString>("ref-1"));
+        QCOMPARE(store->clears, 0);
+        QCOMPARE(http->accessToken(), std::optional<QString>("old"));
+    }
+
+    void tokenOnceReadRenewsWithoutTheKeyring()
+    {
+        store->token = "ref-1";
+        server->queue("POST", kRefresh, ScriptedResponse::json(R"({"access_token":"acc-1","email":"a@b.c"})"));
+        QCOMPARE(awaitTask(repository->restore()), std::optional<QString>("a@b.c"));
+        store->readsFail = true;
+        server->queue("GET", "/v1/me", ScriptedResponse::json(R"({"error":"expirado"})", 401));
+        server->queue("GET", "/v1/me", ScriptedResponse::json(R"({"email":"a@b.c"})"));
+        server->queue("POST", kRefresh, ScriptedResponse::json(R"({"access_token":"acc-2","email":"a@b.c"})"));
+        QCOMPARE(awaitTask(http->getJson("/v1/me")).value("email").toString(), QStringLiteral("a@b.c"));
+        QCOMPARE(server->requestsTo(kRefresh).size(), 2);
+        QCOMPARE(QJsonDocument::fromJson(server->requestsTo(kRefresh).at(1).body).object().value("refresh_token").toString(),
+                 QStringLiteral("ref-1"));
+    }
+
+    void keyringThatCannotBeReadAtRestoreSignsNothingInAndKeepsTheToken()
+    {
+        store->token = "ref-1";
+        store->readsFail = true;
+        QCOMPARE(awaitTask(repository->restore()), std::nullopt);
+        QVERIFY(server->requestsTo(kRefresh).isEmpty());
+        QCOMPARE(store->token, std::optional<QString>("ref-1"));
+        QCOMPARE(store->clears, 0);
+    }
+
+    void sessionStoredOnlyWhenTheTokenReadsBack_data()
+    {
+        QTest::addColumn<QString>("token"); // empty: none stored
+        QTest::addColumn<bool>("readsFail");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("stored") << "ref-1" << false << true;
+        QTest::newRow("never stored") << "" << false << false;
+        QTest::newRow("keyring locked") << "ref-1" << true << false;
+    }
+
+    void sessionStoredOnlyWhenTheTokenReadsBack()
+    {
+        QFETCH(QString, token);
+        QFETCH(bool, readsFail);
+        QFETCH(bool, stored);
+        if (!token.isEmpty())
+            store->token = token;
+        store->readsFail = readsFail;
+        QCOMPARE(awaitTask(repository->sessionStored()), stored);
+    }
+
     void refreshWithoutStoredTokenSendsNoBody()
     {
         http->setAccessToken(QStringLiteral("old"));

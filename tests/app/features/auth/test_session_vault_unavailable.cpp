@@ -25,13 +25,14 @@ class SessionVaultUnavailableTest : public QObject
     Q_OBJECT
 
 private slots:
-    void readsNoneAndNeverThrows()
+    void readsSayUnavailableWritesAndClearsPassQuietly()
     {
+        // No keyring is not "no token stored": a caller must not take it for a signed-out user.
         SecureSessionVault vault;
         awaitTask(vault.write(QStringLiteral("secret-refresh-token")));
-        QCOMPARE(awaitTask(vault.read()), std::nullopt);
+        QVERIFY_THROWS_EXCEPTION(VaultUnavailable, awaitTask(vault.read()));
         awaitTask(vault.clear());
-        QCOMPARE(awaitTask(vault.read()), std::nullopt);
+        QVERIFY_THROWS_EXCEPTION(VaultUnavailable, awaitTask(vault.read()));
     }
 
     void neverFallsBackToPlainText()

@@ -101,6 +101,33 @@ private slots:
         QVERIFY(awaitTask(picker.pick()).isEmpty());
     }
 
+    void choiceOverTheRoomIsRefusedUnread_data()
+    {
+        QTest::addColumn<qint64>("room");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("too large together") << qint64(64) * 1024 * 1024 << true;
+        QTest::newRow("exactly the room") << qint64(80) * 1024 * 1024 + 2 << false;
+    }
+
+    void choiceOverTheRoomIsRefusedUnread()
+    {
+        QFETCH(qint64, room);
+        QFETCH(bool, refused);
+        // 80 MB that take no disk: a sparse file, as large as it says only when read.
+        const QString big = write("grande.iso", "");
+        QFile file(big);
+        QVERIFY(file.resize(qint64(80) * 1024 * 1024));
+        const QString small = write("ok.txt", "ok");
+        AttachmentPickerImpl picker(choosing({small, big}));
+        if (refused) {
+            QVERIFY_THROWS_EXCEPTION(AttachmentsTooLarge, awaitTask(picker.pick(room)));
+        } else {
+            const QList<OutgoingAttachment> picked = awaitTask(picker.pick(room));
+            QCOMPARE(picked.size(), 2);
+            QCOMPARE(picked.at(1).bytes.size(), qint64(80) * 1024 * 1024);
+        }
+    }
+
     void unreadableFileFailsTheWholeChoice()
     {
         const QString good = write("ok.txt", "ok");

@@ -66,6 +66,7 @@ void TestLocalNotifier::showSendsOneNotification()
     QCOMPARE(call.replacesId, 0u);
     QVERIFY(call.actions.size() == 2 && call.actions.first() == QStringLiteral("default"));
     QCOMPARE(call.hints.value(QStringLiteral("suppress-sound")).toBool(), silent);
+    QCOMPARE(call.hints.value(QStringLiteral("sound-name")).toString(), silent ? QString() : QStringLiteral("message-new-email"));
     QCOMPARE(call.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("app.ostrel.mail"));
     QTRY_COMPARE(notifier.openCount(), 1);
 }

@@ -79,6 +79,9 @@ void LocalNotifier::show(const NewMailNotice &notice)
     hints.insert(QStringLiteral("category"), QStringLiteral("email.arrived"));
     hints.insert(QStringLiteral("desktop-entry"), kAppId);
     hints.insert(QStringLiteral("suppress-sound"), notice.silent);
+    // Servers play nothing unless a sound is named.
+    if (!notice.silent)
+        hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-email"));
     QDBusMessage notify = call(QStringLiteral("Notify"));
     notify << QStringLiteral("Ostrel Mail") << quint32(0) << kAppId << notice.title << body
            << QStringList{QStringLiteral("default"), QStringLiteral("Abrir")} << hints << qint32(-1);

@@ -254,12 +254,10 @@ void TestAccountsPage::passwordDialogKeepsItselfOpenUntilTheServiceAccepts()
     QTest::keyClicks(field->lineEdit(), QStringLiteral(" errada "));
     QTest::keyClick(field->lineEdit(), Qt::Key_Return);
     QTRY_COMPARE(m_fixture->repository.calls.open(), 1);
-    // Sent exactly as typed; while it runs nothing can close the dialog.
+    // Sent exactly as typed; while it runs it cannot be sent again, but the user may leave.
     QCOMPARE(m_fixture->repository.calls.labels.last(), QStringLiteral("updateMailboxPassword|ana@acme.com.br| errada "));
     QVERIFY(!save->isEnabled());
-    QVERIFY(!cancel->isEnabled());
-    QTest::keyClick(dialog, Qt::Key_Escape);
-    QVERIFY(dialog->isVisible());
+    QVERIFY(cancel->isEnabled());
 
     m_fixture->repository.calls.answer(Failure(QStringLiteral("Senha incorreta para esta caixa.")));
     QTRY_VERIFY(error->isVisible());

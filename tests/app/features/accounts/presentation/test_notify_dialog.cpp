@@ -183,8 +183,7 @@ void TestNotifyDialog::savesTheWholeSettingsAndClosesOnlyOnSuccess()
     QTRY_COMPARE(m_fixture->repository.calls.open(), 1);
     QCOMPARE(m_fixture->repository.calls.labels.last(), QStringLiteral("setNotify|s1"));
     QVERIFY(!child<Button>("notify-save")->isEnabled());
-    QTest::keyClick(m_dialog, Qt::Key_Escape);
-    QVERIFY(m_dialog->isVisible());
+    QVERIFY(child<Button>("notify-cancel")->isEnabled());
 
     m_fixture->repository.calls.answer(Failure(QStringLiteral("Horário inválido.")));
     QTRY_COMPARE(message(), QStringLiteral("Horário inválido."));

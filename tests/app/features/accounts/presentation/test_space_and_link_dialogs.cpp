@@ -39,6 +39,8 @@ private slots:
     void passwordSpacesRemovedForGmailOnly_data();
     void passwordSpacesRemovedForGmailOnly();
     void refusedLinkShowsTheServiceText();
+    void busyDialogClosesAndIgnoresTheLateAnswer_data();
+    void busyDialogClosesAndIgnoresTheLateAnswer();
 
 private:
     void show(std::optional<OstrelAccount> account = threeSpaces())
@@ -154,7 +156,7 @@ void TestSpaceAndLinkDialogs::refusedSpaceKeepsTheDialogOpen()
     QTest::mouseClick(child<Button>("space-submit"), Qt::LeftButton);
     QTRY_COMPARE(m_fixture->repository.calls.open(), 1);
     QCOMPARE(m_fixture->repository.calls.labels.last(), QStringLiteral("createSpace|Clube|#DB2777|store"));
-    QVERIFY(!child<Button>("space-cancel")->isEnabled());
+    QVERIFY(child<Button>("space-cancel")->isEnabled());
     m_fixture->repository.calls.answer(Failure(QStringLiteral("Cor inválida.")));
     QTRY_COMPARE(error("space-error"), QStringLiteral("Cor inválida."));
     QVERIFY(child<Button>("space-submit")->isEnabled());
@@ -280,19 +282,65 @@ void TestSpaceAndLinkDialogs::linkValidation()
 void TestSpaceAndLinkDialogs::passwordSpacesRemovedForGmailOnly_data()
 {
     QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("sent");
-    QTest::newRow("gmail") << "ana@gmail.com" << "linkMailbox|ana@gmail.com|abcdefghijklmnop|gmail|s1";
-    QTest::newRow("ostrel") << "ana@acme.com" << "linkMailbox|ana@acme.com|abcd efgh ijkl mnop||s2";
+    const QString grouped = QStringLiteral("abcd efgh ijkl mnop");
+    QTest::newRow("gmail") << "ana@gmail.com" << grouped << "linkMailbox|ana@gmail.com|abcdefghijklmnop|gmail|s1";
+    // Only ASCII spaces: a pasted non-breaking space or tab is part of the password.
+    QTest::newRow("gmail, other blanks") << "ana@gmail.com" << QStringLiteral("abcd\u00A0efgh\tijkl mnop")
+                                         << QStringLiteral("linkMailbox|ana@gmail.com|abcd\u00A0efgh\tijklmnop|gmail|s1");
+    QTest::newRow("ostrel") << "ana@acme.com" << grouped << "linkMailbox|ana@acme.com|abcd efgh ijkl mnop||s2";
+}
+
+void TestSpaceAndLinkDialogs::busyDialogClosesAndIgnoresTheLateAnswer_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<bool>("escape"); // else "Cancelar"
+    QTest::newRow("space, Cancelar") << "space" << false;
+    QTest::newRow("space, Escape") << "space" << true;
+    QTest::newRow("link, Cancelar") << "link" << false;
+    QTest::newRow("link, Escape") << "link" << true;
+}
+
+void TestSpaceAndLinkDialogs::busyDialogClosesAndIgnoresTheLateAnswer()
+{
+    QFETCH(QString, dialog);
+    QFETCH(bool, escape);
+    show();
+    if (dialog == QLatin1String("space")) {
+        openSpace(std::nullopt);
+        type("space-name", QStringLiteral("Clube"));
+        QTest::mouseClick(child<Button>("space-submit"), Qt::LeftButton);
+    } else {
+        openLink();
+        type("link-email", QStringLiteral("maria@acme.com"));
+        type("link-password", QStringLiteral("senha-123"));
+        QTest::mouseClick(child<Button>("link-submit"), Qt::LeftButton);
+    }
+    QTRY_COMPARE(m_fixture->repository.calls.open(), 1);
+    // The service does not answer: the user is not held in the dialog.
+    QPointer<QDialog> open = m_dialog.data();
+    if (escape)
+        QTest::keyClick(open, Qt::Key_Escape);
+    else
+        QTest::mouseClick(child<Button>(dialog + QStringLiteral("-cancel")), Qt::LeftButton);
+    QTRY_VERIFY(!open || !open->isVisible());
+    // The late failure goes nowhere.
+    m_fixture->repository.calls.answer(Failure(QStringLiteral("Tarde demais.")));
+    QTest::qWait(50);
+    QVERIFY(!open || !open->isVisible());
 }
 
 void TestSpaceAndLinkDialogs::passwordSpacesRemovedForGmailOnly()
 {
     QFETCH(QString, email);
+    QFETCH(QString, password);
     QFETCH(QString, sent);
     show();
     openLink();
     type("link-email", email);
-    type("link-password", QStringLiteral("abcd efgh ijkl mnop"));
+    // Set, not typed: a tab key would move the focus; a paste puts it in the field.
+    child<TextField>("link-password")->lineEdit()->setText(password);
     QTest::mouseClick(child<Button>("link-submit"), Qt::LeftButton);
     QTRY_COMPARE(m_fixture->repository.calls.labels.last(), sent);
 }
@@ -305,9 +353,6 @@ void TestSpaceAndLinkDialogs::refusedLinkShowsTheServiceText()
     type("link-password", QStringLiteral("errada-123"));
     QTest::mouseClick(child<Button>("link-submit"), Qt::LeftButton);
     QTRY_COMPARE(m_fixture->repository.calls.open(), 1);
-    QVERIFY(!child<Button>("link-cancel")->isEnabled());
-    QTest::keyClick(dialog, Qt::Key_Escape);
-    QVERIFY(dialog->isVisible());
     m_fixture->repository.calls.answer(Failure(QStringLiteral("E-mail ou senha da caixa incorretos.")));
     QTRY_COMPARE(error("link-error"), QStringLiteral("E-mail ou senha da caixa incorretos."));
     QVERIFY(child<Button>("link-submit")->isEnabled());

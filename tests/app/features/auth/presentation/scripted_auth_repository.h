@@ -73,6 +73,13 @@ public:
 
     QCoro::Task<void> forget() override { co_return; }
 
+    bool stored = false;
+    QCoro::Task<bool> sessionStored() override
+    {
+        const bool answer = stored;
+        co_return answer;
+    }
+
     QCoro::Task<void> logout() override
     {
         ++logoutCalls;

@@ -3,7 +3,7 @@
 #include "app/features/accounts/presentation/fakes_accounts.h"
 #include "app/features/compose/presentation/fakes_compose.h"
 #include "app/features/contacts/presentation/fakes_contacts.h"
-#include "app/service_registry.h"
+#include "core/service_registry.h"
 #include "core/views/navigator.h"
 #include "core/views/snack_bar_host.h"
 #include "features/accounts/presentation/cubit/accounts_cubit.h"

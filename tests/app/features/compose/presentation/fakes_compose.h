@@ -30,8 +30,13 @@ class FakeAttachmentPicker : public AttachmentPicker
 {
 public:
     PendingCalls<QList<OutgoingAttachment>> calls;
+    QList<qint64> rooms; // the room each pick was given
 
-    QCoro::Task<QList<OutgoingAttachment>> pick() override { return wait(); }
+    QCoro::Task<QList<OutgoingAttachment>> pick(qint64 room = unlimited) override
+    {
+        rooms.append(room);
+        return wait();
+    }
 
 private:
     QCoro::Task<QList<OutgoingAttachment>> wait() { co_return co_await calls.call(); }

@@ -203,6 +203,31 @@ private slots:
         }
     }
 
+    void pickerIsGivenTheRoomLeftAndItsRefusalsAreShown_data()
+    {
+        QTest::addColumn<int>("refusal"); // 0: too large, 1: unreadable
+        QTest::addColumn<QString>("error");
+        QTest::newRow("too large") << 0 << QStringLiteral("Os anexos passam de 25 MB. Envie arquivos menores.");
+        QTest::newRow("unreadable") << 1 << QStringLiteral("Não foi possível ler o arquivo x");
+    }
+
+    void pickerIsGivenTheRoomLeftAndItsRefusalsAreShown()
+    {
+        QFETCH(int, refusal);
+        QFETCH(QString, error);
+        Fixture f;
+        f.picker.calls.preset(QList<OutgoingAttachment>{file("a.pdf", 1000)});
+        awaitTask(f.cubit.addAttachments());
+        if (refusal == 0)
+            f.picker.calls.preset(std::make_exception_ptr(AttachmentsTooLarge()));
+        else
+            f.picker.calls.preset(Failure(error));
+        awaitTask(f.cubit.addAttachments());
+        QCOMPARE(f.picker.rooms, (QList<qint64>{ComposeCubit::attachmentLimit, ComposeCubit::attachmentLimit - 1000}));
+        QCOMPARE(f.cubit.state().error, std::optional<QString>(error));
+        QCOMPARE(f.cubit.state().draft.attachments, QList<OutgoingAttachment>{file("a.pdf", 1000)});
+    }
+
     void pickingNothingOrRemoving()
     {
         Fixture f;

@@ -5,7 +5,7 @@
 // oneself arriving through the events stream, reply to all, the compose page and the contacts
 // page. Saves the screenshots of these screens, light and dark.
 #include "app/features/auth/memory_vault.h"
-#include "app/service_registry.h"
+#include "core/service_registry.h"
 #include "core/async/detach.h"
 #include "core/network/engine_http.h"
 #include "core/theme/theme_host.h"

@@ -1,6 +1,6 @@
 // The contacts page over a fake service: the first answer, the rows, searching and failures.
 #include "app/features/contacts/presentation/fakes_contacts.h"
-#include "app/service_registry.h"
+#include "core/service_registry.h"
 #include "core/failure.h"
 #include "core/views/linear_progress.h"
 #include "core/views/navigator.h"

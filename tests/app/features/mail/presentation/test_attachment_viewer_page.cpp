@@ -138,6 +138,24 @@ private slots:
         QVERIFY(f.child->isVisible()); // what was below is as it was
     }
 
+    void backToALoadedImageAfterAnotherFailed()
+    {
+        Fixture f;
+        f.repository.onAttachment = [](const FakeCall &call) -> QByteArray {
+            if (call.index == 11)
+                throw Failure(QStringLiteral("Anexo indisponível"));
+            return png(40, 40);
+        };
+        auto *page = f.open(2, 0);
+        QTRY_VERIFY(Fixture::shows(page, "viewer-image"));
+        QTest::keyClick(page, Qt::Key_Right);
+        QTRY_VERIFY(Fixture::shows(page, "viewer-error"));
+        // The first one is still there: its image shows, not the other's error.
+        QTest::keyClick(page, Qt::Key_Left);
+        QTRY_VERIFY(Fixture::shows(page, "viewer-image"));
+        QVERIFY(!Fixture::shows(page, "viewer-error"));
+    }
+
     void failureThenRetry()
     {
         Fixture f;

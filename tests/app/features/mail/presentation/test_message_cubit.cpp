@@ -157,6 +157,33 @@ private slots:
         }
     }
 
+    void saverGoneDuringTheFetchIsNotTouched()
+    {
+        // The program's services go (signed out, started again hidden) while the bytes come.
+        FakeMailRepository repo;
+        auto saved = std::make_shared<int>(0);
+        struct CountingSaver : FileSaver
+        {
+            std::shared_ptr<int> count;
+            QCoro::Task<QString> save(QString, QByteArray) override
+            {
+                ++*count;
+                co_return QString();
+            }
+        };
+        auto saver = std::make_unique<CountingSaver>();
+        saver->count = saved;
+        auto cubit = std::make_unique<MessageCubit>(repo, *saver, QStringLiteral("INBOX"), 42);
+        awaitTask(cubit->load());
+        repo.hold = true;
+        QCoro::Task<void> task = cubit->download(pdf());
+        cubit.reset(); // the view went first, as it does
+        saver.reset();
+        repo.releaseAll();
+        awaitTask(std::move(task));
+        QCOMPARE(*saved, 0);
+    }
+
     void closedOrDeletedWhileARequestRunsPublishesNothing_data()
     {
         QTest::addColumn<QString>("operation");

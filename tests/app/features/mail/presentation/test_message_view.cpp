@@ -2,7 +2,7 @@
 // the rich-text fallback): what it shows for a message, its actions, images bar, downloads,
 // links and replies.
 #include "app/features/mail/presentation/fake_mail_repository.h"
-#include "app/service_registry.h"
+#include "core/service_registry.h"
 #include "core/views/icon_button.h"
 #include "core/views/label.h"
 #include "core/views/navigator.h"
@@ -366,8 +366,10 @@ private slots:
         QTest::mouseClick(chip, Qt::LeftButton);
         QTRY_COMPARE(f.repository.heldCount(), 1);
         QVERIFY(chip->isDownloading());
-        QTest::mouseClick(chip, Qt::LeftButton); // a second press while it runs starts nothing
+        // A second press while it runs starts nothing, and says so.
+        QTest::mouseClick(chip, Qt::LeftButton);
         QCOMPARE(f.repository.callsTo(QStringLiteral("attachment")).size(), 1);
+        QTRY_COMPARE(f.snackBars->message(), std::optional<QString>(QStringLiteral("Baixando fatura.pdf")));
         f.repository.hold = false;
         f.repository.nextHeld()->release();
 

@@ -7,7 +7,7 @@
 // viewer; and the screenshots of a plain-text message, a newsletter and the viewer in both
 // themes and in the widths of the three layouts of the mail window.
 #include "app/features/auth/memory_vault.h"
-#include "app/service_registry.h"
+#include "core/service_registry.h"
 #include "core/network/engine_http.h"
 #include "core/theme/theme_host.h"
 #include "core/views/navigator.h"
@@ -26,7 +26,10 @@
 #include "support/engine_process.h"
 #include "support/screenshot.h"
 
+#include <QAccessible>
 #include <QGraphicsView>
+#include <QRegularExpression>
+#include <QTextDocumentFragment>
 #include <QLabel>
 #include <QScreen>
 #include <QSignalSpy>
@@ -105,6 +108,19 @@ private:
                 return message;
         }
         return std::nullopt;
+    }
+
+    // Every name, value and text below `node`, as assistive technology reads it.
+    static QString accessibleText(QAccessibleInterface *node, int depth = 0)
+    {
+        if (!node || depth > 40)
+            return {};
+        QString text = node->text(QAccessible::Name) + u' ' + node->text(QAccessible::Value) + u' ';
+        if (QAccessibleTextInterface *content = node->textInterface())
+            text += content->text(0, content->characterCount()) + u' ';
+        for (int i = 0; i < node->childCount(); ++i)
+            text += accessibleText(node->child(i), depth + 1);
+        return text;
     }
 
     static bool newsletter(const Message &m) { return m.remoteImages > 0 && !m.html.isEmpty(); }
@@ -320,6 +336,35 @@ private slots:
             QTRY_VERIFY(!watch);
             QVERIFY(view->isVisible());
         }
+    }
+
+    // What a screen reader gets of an HTML message: its text through the accessibility tree
+    // (which the AT-SPI bridge serves), not an empty "document web" node.
+    void htmlBodyReachesAssistiveTechnology()
+    {
+        const std::optional<Message> html = find([](const Message &m) { return !m.html.isEmpty(); });
+        QVERIFY(html);
+        // A word of the body long enough to be its own: not in the header around it.
+        QString word;
+        const QStringList words = QTextDocumentFragment::fromHtml(html->html).toPlainText().split(
+            QRegularExpression(QStringLiteral("\\W+")), Qt::SkipEmptyParts);
+        for (const QString &candidate : words) {
+            if (candidate.size() > word.size() && !html->subject.contains(candidate))
+                word = candidate;
+        }
+        QVERIFY(word.size() >= 6);
+
+        Window window(scope, Appearance::light, {1000, 800});
+        MessageView *view = show(window, *html, 1);
+        window.root.show();
+        waitShown(view);
+        EmailFrame *frame = view->frame();
+        QVERIFY(frame && frame->webView());
+        // A screen reader starting: Qt's accessibility bridge tells whoever listens.
+        QAccessible::setActive(true);
+        QAccessibleInterface *root = QAccessible::queryAccessibleInterface(frame->webView());
+        QVERIFY(root);
+        QTRY_VERIFY2_WITH_TIMEOUT(accessibleText(root).contains(word), qPrintable(word), 20000);
     }
 
     void cleanupTestCase()

@@ -103,6 +103,22 @@ private slots:
         QCOMPARE(f.pages.open(), 0);
     }
 
+    void mailArrivedSinceTheLastRunIsNotified()
+    {
+        // Started again hidden: what the earlier run knew carries over, so mail that came in
+        // the gap is news; a mailbox it did not know still only learns its inbox.
+        Fixture f;
+        const QString other = QStringLiteral("b@x.com");
+        f.cubit.carryBaselines({{kBox, 5}});
+        f.cubit.watch(account({}, {kBox, other}));
+        f.pages.answer(page({row(7, "Bia", "Reunião"), row(6), row(5), row(4)}));
+        f.pages.answer(page({row(3), row(2)}));
+        QCOMPARE(f.notifier.shown.size(), 1);
+        QCOMPARE(f.notifier.shown.first().mailbox, kBox);
+        const NewMailCubit::Baselines expected{{kBox, 7}, {other, 3}};
+        QCOMPARE(f.cubit.baselines(), expected);
+    }
+
     void threeNewMessagesGiveOneNotice()
     {
         Fixture f;

@@ -61,7 +61,36 @@ QCoro::Task<void> AccountsCubit::load()
     publish(std::move(next));
 }
 
+bool AccountsCubit::_leavingMustAsk() const
+{
+    return m_leaveGuard.mustAsk && m_leaveGuard.ask && m_leaveGuard.mustAsk();
+}
+
+QCoro::Task<void> AccountsCubit::_selectAfterAsking(QString id, bool space)
+{
+    auto guard = guardOf(this);
+    const std::function<QCoro::Task<bool>()> ask = m_leaveGuard.ask;
+    const bool leave = co_await ask();
+    if (!guard || !leave)
+        co_return;
+    if (space)
+        _selectSpaceNow(id);
+    else
+        _selectMailboxNow(id);
+}
+
 void AccountsCubit::selectMailbox(const QString &email)
+{
+    if (isClosed() || state().mailbox == email)
+        return;
+    if (_leavingMustAsk()) {
+        detach(_selectAfterAsking(email, false), "AccountsCubit.selectMailbox");
+        return;
+    }
+    _selectMailboxNow(email);
+}
+
+void AccountsCubit::_selectMailboxNow(const QString &email)
 {
     if (isClosed() || state().mailbox == email)
         return;
@@ -76,6 +105,20 @@ void AccountsCubit::selectMailbox(const QString &email)
 }
 
 void AccountsCubit::selectSpace(const QString &id)
+{
+    if (isClosed() || !state().account)
+        return;
+    const std::optional<Space> space = state().account->space(id);
+    if (!space || state().spaceId == id)
+        return;
+    if (_leavingMustAsk()) {
+        detach(_selectAfterAsking(id, true), "AccountsCubit.selectSpace");
+        return;
+    }
+    _selectSpaceNow(id);
+}
+
+void AccountsCubit::_selectSpaceNow(const QString &id)
 {
     if (isClosed() || !state().account)
         return;

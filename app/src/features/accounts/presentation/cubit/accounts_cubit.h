@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace ostrel {
@@ -28,6 +29,16 @@ public:
     void selectSpace(const QString &id);
     void selectMailbox(const QString &email);
 
+    // What must be asked before the open mailbox changes at the user's request (a message being
+    // written would be lost with its screen). `mustAsk` answers at once; when it says yes, the
+    // change waits for `ask` and happens only when that answers true.
+    struct LeaveGuard
+    {
+        std::function<bool()> mustAsk;
+        std::function<QCoro::Task<bool>()> ask;
+    };
+    void setLeaveGuard(LeaveGuard guard) { m_leaveGuard = std::move(guard); }
+
     // Each change completes with none on success and with the failure's text otherwise.
     QCoro::Task<std::optional<QString>> linkMailbox(QString email, QString password,
                                                     QString spaceId, QString provider);
@@ -47,10 +58,15 @@ private:
     QCoro::Task<std::optional<QString>> _change(QCoro::Task<OstrelAccount> action,
                                                 std::optional<QString> open);
     void _remember(const QString &email);
+    void _selectSpaceNow(const QString &id);
+    void _selectMailboxNow(const QString &email);
+    [[nodiscard]] bool _leavingMustAsk() const;
+    QCoro::Task<void> _selectAfterAsking(QString id, bool space);
 
     AccountsRepository &m_accounts;
     PreferencesRepository &m_preferences;
     bool m_loadStarted = false;
+    LeaveGuard m_leaveGuard;
 };
 
 } // namespace ostrel

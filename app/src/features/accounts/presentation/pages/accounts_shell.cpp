@@ -1,6 +1,6 @@
 #include "features/accounts/presentation/pages/accounts_shell.h"
 
-#include "app/service_registry.h"
+#include "core/service_registry.h"
 #include "core/async/detach.h"
 #include "core/network/engine_http.h"
 #include "core/theme/theme.h"
@@ -16,6 +16,7 @@
 #include "features/accounts/presentation/views/link_mailbox_dialog.h"
 #include "features/accounts/presentation/views/space_style.h"
 #include "features/auth/presentation/cubit/auth_cubit.h"
+#include "features/compose/presentation/views/compose_session.h"
 #include "features/mail/data/datasources/mail_remote_data_source.h"
 #include "features/mail/data/repositories/mail_repository_impl.h"
 #include "features/mail/presentation/pages/mailbox_page.h"
@@ -67,7 +68,13 @@ AccountsShell::AccountsShell(AppScope app, QString email, QWidget *parent)
                     desktop->showWindow();
             },
             *m_accounts, this);
+        if (m_app.carriedNewMail)
+            static_cast<NewMailListener *>(m_listener)->cubit().carryBaselines(*m_app.carriedNewMail);
     }
+
+    // A message being written goes with the mailbox's screens: switching asks first.
+    m_accounts->setLeaveGuard({[this] { return ComposeSession::leavingMustAskUnder(this); },
+                               [this] { return ComposeSession::confirmLeaveUnder(QPointer<QObject>(this)); }});
 
     connect(m_accounts.get(), &CubitBase::changed, this, &AccountsShell::_follow);
     _follow();
@@ -118,8 +125,12 @@ void AccountsShell::_rebuild()
     const AccountsState &state = m_accounts->state();
     // Nothing of the previous mailbox carries over: its pages, screen and repository go. Later,
     // not now: the change may come from a control inside the old screen (a space chip, the
-    // switch menu). The old screen takes its repository along when it goes.
-    m_navigator->popToRoot();
+    // switch menu). The old screen takes its repository along when it goes. The accounts page
+    // is about the account, not the mailbox: it stays open while the screens below change
+    // (a mailbox linked or removed from it).
+    m_navigator->popToRootKeeping([](QWidget *page) {
+        return qobject_cast<AccountsPage *>(page) || page->findChild<AccountsPage *>();
+    });
     if (QWidget *old = m_content.data()) {
         old->hide();
         m_contentHost->layout()->removeWidget(old);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/app_scope.h"
+#include "core/app_scope.h"
 #include "features/accounts/domain/entities/space.h"
 
 #include <QPointer>

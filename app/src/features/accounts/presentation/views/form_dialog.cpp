@@ -43,9 +43,9 @@ void FormDialog::setEnterMovesTo(QWidget *from, QWidget *to)
 
 void FormDialog::reject()
 {
-    // The answer of a running request decides whether the dialog closes.
+    // A stalled service must not hold the user in the dialog.
     if (m_busy)
-        return;
+        m_abandoned = true;
     Dialog::reject();
 }
 

@@ -8,8 +8,8 @@
 namespace ostrel {
 
 // A modal dialog that edits something and sends it: Enter confirms while the confirm button is
-// enabled, Escape (or "Cancelar") closes it unless a request is running, and the dialog stays
-// open while it runs.
+// enabled, and the dialog stays open while the request runs. Escape (or "Cancelar") always
+// closes it: a request still running then goes on, but its answer no longer concerns the dialog.
 class FormDialog : public Dialog
 {
     Q_OBJECT
@@ -21,6 +21,8 @@ public:
     // Enter in `from` moves the focus to `to` instead of confirming.
     void setEnterMovesTo(QWidget *from, QWidget *to);
     [[nodiscard]] bool isBusy() const { return m_busy; }
+    // Closed while its request ran: the answer is to be ignored.
+    [[nodiscard]] bool abandoned() const { return m_abandoned; }
 
     // Opens a dialog that deletes itself when closed and completes once it is gone (closed, or
     // deleted with its parent).
@@ -38,6 +40,7 @@ private:
     QPointer<QWidget> m_enterFrom;
     QPointer<QWidget> m_enterTo;
     bool m_busy = false;
+    bool m_abandoned = false;
 };
 
 } // namespace ostrel

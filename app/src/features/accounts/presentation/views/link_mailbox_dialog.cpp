@@ -278,7 +278,6 @@ void LinkMailboxDialog::_render()
     static_cast<SpaceField *>(m_space)->setSpace(chosen);
     m_message->setText(m_error.value_or(QString()));
     m_message->setVisible(m_error.has_value());
-    m_cancel->setEnabled(!m_busy);
     m_submit->setEnabled(!m_busy);
     m_submit->setBusy(m_busy);
     if (isVisible())
@@ -370,7 +369,7 @@ QCoro::Task<void> LinkMailboxDialog::_send(QString email, QString password, QStr
 {
     auto self = guardOf(this);
     const std::optional<QString> error = co_await m_accounts.linkMailbox(email, password, spaceId, provider);
-    if (!self)
+    if (!self || abandoned())
         co_return;
     m_busy = false;
     setBusy(false);

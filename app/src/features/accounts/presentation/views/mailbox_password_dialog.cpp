@@ -74,7 +74,7 @@ QCoro::Task<void> MailboxPasswordDialog::_send(QString password)
     auto self = guardOf(this);
     // The holder outlives its dialogs (it belongs to the accounts shell).
     const std::optional<QString> error = co_await m_accounts.updateMailboxPassword(m_email, password);
-    if (!self)
+    if (!self || abandoned())
         co_return;
     _setBusy(false);
     if (!error) {
@@ -90,7 +90,6 @@ QCoro::Task<void> MailboxPasswordDialog::_send(QString password)
 void MailboxPasswordDialog::_setBusy(bool busy)
 {
     setBusy(busy);
-    m_cancel->setEnabled(!busy);
     m_save->setEnabled(!busy);
     m_save->setBusy(busy);
 }

@@ -341,7 +341,7 @@ QCoro::Task<void> NotifyDialog::_send(NotifySettings settings)
 {
     auto self = guardOf(this);
     const std::optional<QString> error = co_await m_accounts.setNotify(m_spaceId, settings);
-    if (!self)
+    if (!self || abandoned())
         co_return;
     m_busy = false;
     setBusy(false);

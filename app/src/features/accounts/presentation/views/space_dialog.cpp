@@ -212,7 +212,6 @@ void SpaceDialog::_render()
     }
     m_message->setText(m_error.value_or(QString()));
     m_message->setVisible(m_error.has_value());
-    m_cancel->setEnabled(!m_busy);
     m_submit->setEnabled(!m_busy);
     m_submit->setBusy(m_busy);
 }
@@ -241,7 +240,7 @@ QCoro::Task<void> SpaceDialog::_send(QString name, QString color, QString icon)
         error = co_await m_accounts.updateSpace(m_editing->id, color, icon, name);
     else
         error = co_await m_accounts.createSpace(name, color, icon);
-    if (!self)
+    if (!self || abandoned())
         co_return;
     m_busy = false;
     setBusy(false);

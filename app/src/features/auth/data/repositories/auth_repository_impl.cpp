@@ -70,6 +70,7 @@ QCoro::Task<QString> AuthRepositoryImpl::login(QString email, QString password)
     if (!guard)
         co_return tokens.email;
     m_http.setAccessToken(tokens.accessToken);
+    m_refreshToken = tokens.refreshToken;
     if (tokens.refreshToken)
         co_await m_vault->write(*tokens.refreshToken);
     co_return tokens.email;
@@ -78,18 +79,43 @@ QCoro::Task<QString> AuthRepositoryImpl::login(QString email, QString password)
 QCoro::Task<std::optional<QString>> AuthRepositoryImpl::restore()
 {
     auto guard = guardOf(this);
-    const std::optional<QString> stored = co_await m_vault->read();
+    std::optional<QString> stored;
+    try {
+        stored = co_await m_vault->read();
+    } catch (const VaultUnavailable &) {
+        // No session to restore now; the stored one, if any, stays for a later start.
+        co_return std::nullopt;
+    }
     if (!guard || !stored)
         co_return std::nullopt;
+    m_refreshToken = stored;
     co_return co_await _refresh(true);
+}
+
+QCoro::Task<bool> AuthRepositoryImpl::sessionStored()
+{
+    try {
+        const std::optional<QString> stored = co_await m_vault->read();
+        co_return stored.has_value();
+    } catch (const VaultUnavailable &) {
+        co_return false;
+    }
 }
 
 QCoro::Task<std::optional<QString>> AuthRepositoryImpl::_refresh(bool throwOffline)
 {
     auto guard = guardOf(this);
-    const std::optional<QString> stored = co_await m_vault->read();
-    if (!guard)
-        co_return std::nullopt;
+    std::optional<QString> stored = m_refreshToken;
+    if (!stored) {
+        try {
+            stored = co_await m_vault->read();
+        } catch (const VaultUnavailable &) {
+            throw Failure(texts::vaultUnavailable);
+        }
+        if (!guard)
+            co_return std::nullopt;
+        m_refreshToken = stored;
+    }
     std::optional<QJsonObject> body;
     if (stored)
         body = QJsonObject { { QStringLiteral("refresh_token"), *stored } };
@@ -120,6 +146,7 @@ QCoro::Task<std::optional<QString>> AuthRepositoryImpl::_refresh(bool throwOffli
 QCoro::Task<void> AuthRepositoryImpl::forget()
 {
     m_http.setAccessToken(std::nullopt);
+    m_refreshToken.reset();
     co_await m_vault->clear();
 }
 

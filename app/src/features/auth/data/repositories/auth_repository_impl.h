@@ -23,17 +23,21 @@ public:
 
     QCoro::Task<QString> login(QString email, QString password) override;
     QCoro::Task<std::optional<QString>> restore() override;
+    QCoro::Task<bool> sessionStored() override;
     QCoro::Task<void> forget() override;
     QCoro::Task<void> logout() override;
 
     // Renews the access token with the stored refresh token. A rejected refresh token ends
     // the session and gives none; any other failure gives none and keeps the session, or is
-    // rethrown when `throwOffline` is set.
+    // rethrown when `throwOffline` is set. A vault that cannot be read says nothing about the
+    // session: that throws a Failure, so the request fails without ending the session.
     QCoro::Task<std::optional<QString>> _refresh(bool throwOffline = false);
 
 private:
     EngineHttp &m_http;
     std::unique_ptr<SessionVault> m_vault;
+    // The refresh token once read or received: later renewals do not depend on the keyring.
+    std::optional<QString> m_refreshToken;
 };
 
 } // namespace ostrel

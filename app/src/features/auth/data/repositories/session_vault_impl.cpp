@@ -22,35 +22,46 @@ template <typename JobType> JobPtr<JobType> makeJob(const QString &service)
     return job;
 }
 
-// Runs the job to its end. The wait is set up before the start because a job that cannot
-// reach any backend reports its end from inside start().
-QCoro::Task<void> run(QKeychain::Job *job)
+// Runs the job to its end or the time limit; false when the limit came first. The wait is set
+// up before the start because a job that cannot reach any backend reports its end from inside
+// start().
+QCoro::Task<bool> run(QKeychain::Job *job, std::chrono::milliseconds limit)
 {
-    auto finished = qCoro(job, &QKeychain::Job::finished);
+    auto finished = qCoro(job, &QKeychain::Job::finished, limit);
     job->start();
-    co_await std::move(finished);
+    const auto ended = co_await std::move(finished);
+    co_return ended.has_value();
 }
 
 } // namespace
 
-SecureSessionVault::SecureSessionVault(QString service)
+SecureSessionVault::SecureSessionVault(QString service, std::chrono::milliseconds timeLimit)
     : m_service(std::move(service))
+    , m_timeLimit(timeLimit)
 { }
 
 QCoro::Task<std::optional<QString>> SecureSessionVault::read()
 {
+    bool ended = false;
+    QKeychain::Error error = QKeychain::OtherError;
+    QString token;
     try {
         auto job = makeJob<QKeychain::ReadPasswordJob>(m_service);
-        co_await run(job.get());
-        if (job->error() != QKeychain::NoError)
-            co_return std::nullopt;
-        const QString token = job->textData();
-        if (token.isEmpty())
-            co_return std::nullopt;
-        co_return token;
+        ended = co_await run(job.get(), m_timeLimit);
+        if (ended) {
+            error = job->error();
+            token = job->textData();
+        }
     } catch (const std::exception &) {
-        co_return std::nullopt;
+        ended = false;
     }
+    if (ended && error == QKeychain::EntryNotFound)
+        co_return std::nullopt;
+    if (!ended || error != QKeychain::NoError)
+        throw VaultUnavailable("the keyring could not be read");
+    if (token.isEmpty())
+        co_return std::nullopt;
+    co_return token;
 }
 
 QCoro::Task<void> SecureSessionVault::write(QString token)
@@ -58,7 +69,7 @@ QCoro::Task<void> SecureSessionVault::write(QString token)
     try {
         auto job = makeJob<QKeychain::WritePasswordJob>(m_service);
         job->setTextData(token);
-        co_await run(job.get());
+        co_await run(job.get(), m_timeLimit);
     } catch (const std::exception &) { }
 }
 
@@ -66,7 +77,7 @@ QCoro::Task<void> SecureSessionVault::clear()
 {
     try {
         auto job = makeJob<QKeychain::DeletePasswordJob>(m_service);
-        co_await run(job.get());
+        co_await run(job.get(), m_timeLimit);
     } catch (const std::exception &) { }
 }
 

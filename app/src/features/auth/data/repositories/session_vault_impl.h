@@ -2,6 +2,8 @@
 
 #include "features/auth/domain/repositories/session_vault.h"
 
+#include <chrono>
+
 namespace ostrel {
 
 // The refresh token in the platform's secure storage (Secret Service on Linux, the login
@@ -13,7 +15,12 @@ public:
     // The application's identifier, under which the item is filed.
     static inline const QString defaultService = QStringLiteral("app.ostrel.mail");
 
-    explicit SecureSessionVault(QString service = defaultService);
+    // An unanswered prompt or a backend that never answers must not hold sign-in, restore or
+    // sign-out forever: a job still running after this long counts as failed.
+    static constexpr std::chrono::milliseconds defaultTimeLimit{30000};
+
+    explicit SecureSessionVault(QString service = defaultService,
+                                std::chrono::milliseconds timeLimit = defaultTimeLimit);
 
     QCoro::Task<std::optional<QString>> read() override;
     QCoro::Task<void> write(QString token) override;
@@ -21,6 +28,7 @@ public:
 
 private:
     QString m_service;
+    std::chrono::milliseconds m_timeLimit;
 };
 
 } // namespace ostrel

@@ -4,11 +4,20 @@
 #include <QString>
 
 #include <optional>
+#include <stdexcept>
 
 namespace ostrel {
 
-// Where the refresh token is kept between runs. Storage errors never surface: a failing read
-// is an empty store, failing writes and deletes are ignored.
+// A read that could not tell whether a token is stored: the keyring is locked, refused, absent
+// or did not answer in time. Unlike an empty store, it says nothing about the session.
+class VaultUnavailable : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Where the refresh token is kept between runs. A failing write or delete is ignored; a read
+// gives nothing when no token is stored and throws VaultUnavailable when it could not look.
 class SessionVault
 {
 public:

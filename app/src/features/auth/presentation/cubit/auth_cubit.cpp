@@ -1,6 +1,9 @@
 #include "features/auth/presentation/cubit/auth_cubit.h"
 
+#include "core/async/detach.h"
 #include "core/async/guard.h"
+
+#include <algorithm>
 #include "core/failure.h"
 
 namespace ostrel {
@@ -22,23 +25,42 @@ AuthState stateOf(AuthStatus status, std::optional<QString> email = std::nullopt
 AuthCubit::AuthCubit(AuthRepository &repository, QObject *parent)
     : Cubit<AuthState>(AuthState {}, parent)
     , m_repository(repository)
-{ }
+{
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, [this] {
+        if (!isClosed() && state().status == AuthStatus::restoring)
+            detach(restore(), "AuthCubit.restore");
+    });
+}
+
+void AuthCubit::_scheduleRetry()
+{
+    if (m_retryDelaysMs.isEmpty() || isClosed())
+        return;
+    const int delay = m_retryDelaysMs.at(std::min<qsizetype>(m_failedRestores, m_retryDelaysMs.size() - 1));
+    ++m_failedRestores;
+    m_retry.start(delay);
+}
 
 QCoro::Task<void> AuthCubit::restore()
 {
     auto guard = guardOf(this);
+    m_retry.stop();
     publish(stateOf(AuthStatus::restoring));
     try {
         const std::optional<QString> email = co_await m_repository.restore();
         if (!guard)
             co_return;
+        m_failedRestores = 0;
         if (email)
             publish(stateOf(AuthStatus::signedIn, email));
         else
             publish(stateOf(AuthStatus::signedOut));
     } catch (const Failure &failure) {
-        if (guard)
+        if (guard) {
             publish(stateOf(AuthStatus::restoring, std::nullopt, failure.message()));
+            _scheduleRetry();
+        }
     } catch (const ProtocolError &) {
         if (guard)
             publish(stateOf(AuthStatus::restoring, std::nullopt, texts::badAnswer));

@@ -5,12 +5,14 @@
 #include <QApplication>
 #include <QCoroFuture>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QFuture>
 #include <QPromise>
 #include <QThreadPool>
 
 #include <memory>
+#include <new>
 #include <optional>
 
 namespace ostrel {
@@ -23,7 +25,8 @@ AttachmentPickerImpl::AttachmentPickerImpl(Chooser chooser)
 QList<OutgoingAttachment> AttachmentPickerImpl::readFiles(const QStringList &paths)
 {
     QList<OutgoingAttachment> out;
-    for (const QString &path : paths) {
+    try {
+        for (const QString &path : paths) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             throw Failure(QStringLiteral("Não foi possível ler o arquivo %1: %2")
@@ -34,22 +37,31 @@ QList<OutgoingAttachment> AttachmentPickerImpl::readFiles(const QStringList &pat
                               .arg(path, file.errorString()));
         const QString name = path.mid(path.lastIndexOf(u'/') + 1);
         out.append(OutgoingAttachment{name, contentTypeFor(name), bytes});
+        }
+    } catch (const std::bad_alloc &) {
+        // Files grown since their sizes were looked at, or a machine short of memory.
+        throw Failure(QStringLiteral("Não há memória para ler os arquivos escolhidos."));
     }
     return out;
 }
 
-QCoro::Task<QList<OutgoingAttachment>> AttachmentPickerImpl::pick()
+QCoro::Task<QList<OutgoingAttachment>> AttachmentPickerImpl::pick(qint64 room)
 {
     // The chooser is copied: the picker is not touched after the wait.
     const Chooser chooser = m_chooser;
     const QStringList paths = co_await chooser();
-    co_return co_await readFilesInBackground(paths);
+    co_return co_await readFilesInBackground(paths, room);
 }
 
-QCoro::Task<QList<OutgoingAttachment>> AttachmentPickerImpl::readFilesInBackground(QStringList paths)
+QCoro::Task<QList<OutgoingAttachment>> AttachmentPickerImpl::readFilesInBackground(QStringList paths, qint64 room)
 {
     if (paths.isEmpty())
         co_return QList<OutgoingAttachment>{};
+    qint64 total = 0;
+    for (const QString &path : paths)
+        total += QFileInfo(path).size();
+    if (total > room)
+        throw AttachmentsTooLarge();
     struct Outcome
     {
         QList<OutgoingAttachment> files;
@@ -64,6 +76,9 @@ QCoro::Task<QList<OutgoingAttachment>> AttachmentPickerImpl::readFilesInBackgrou
             outcome.files = readFiles(paths);
         } catch (const Failure &failure) {
             outcome.failure = failure;
+        } catch (const std::exception &) {
+            // Nothing thrown on the worker may end the program.
+            outcome.failure = Failure(QStringLiteral("Não foi possível ler os arquivos escolhidos."));
         }
         promise->addResult(std::move(outcome));
         promise->finish();

@@ -64,7 +64,7 @@ QCoro::Task<QString> ComposeRepositoryImpl::send(Draft draft)
     if (draft.from)
         query.append({QStringLiteral("mailbox"), *draft.from});
     // Nothing of this object is touched after the wait.
-    const QJsonObject json = co_await m_http->postJson(QStringLiteral("/v1/send"), toJson(draft), query);
+    const QJsonObject json = co_await m_http->sendJson(QStringLiteral("/v1/send"), toJson(draft), query);
     const QJsonValue id = json.value(QLatin1String("message_id"));
     if (id.isUndefined() || id.isNull())
         co_return QString();

@@ -8,7 +8,11 @@
 #include "features/contacts/domain/repositories/contacts_repository.h"
 
 #include <QRegularExpression>
+
 #include <QSet>
+
+#include <algorithm>
+#include <optional>
 
 namespace ostrel {
 
@@ -165,8 +169,25 @@ QCoro::Task<QList<Address>> ComposeCubit::suggestions(QString query)
 QCoro::Task<void> ComposeCubit::addAttachments()
 {
     auto guard = guardOf(this);
-    const QList<OutgoingAttachment> chosen = co_await m_picker.pick();
-    if (chosen.isEmpty() || !guard)
+    qint64 used = 0;
+    for (const OutgoingAttachment &attached : state().draft.attachments)
+        used += attached.bytes.size();
+    QList<OutgoingAttachment> chosen;
+    std::optional<QString> problem;
+    try {
+        chosen = co_await m_picker.pick(std::max<qint64>(0, attachmentLimit - used));
+    } catch (const AttachmentsTooLarge &) {
+        problem = tooLargeText;
+    } catch (const Failure &failure) {
+        problem = failure.message();
+    }
+    if (!guard)
+        co_return;
+    if (problem) {
+        showError(*problem);
+        co_return;
+    }
+    if (chosen.isEmpty())
         co_return;
     attach(chosen);
 }

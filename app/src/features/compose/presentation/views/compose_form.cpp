@@ -303,6 +303,9 @@ QCoro::Task<void> ComposeForm::_readAndAttach(QStringList paths)
         const QList<OutgoingAttachment> files = co_await AttachmentPickerImpl::readFilesInBackground(paths);
         if (cubit && !cubit->isClosed())
             cubit->attach(files);
+    } catch (const AttachmentsTooLarge &) {
+        if (cubit && !cubit->isClosed())
+            cubit->showError(ComposeCubit::tooLargeText);
     } catch (const Failure &failure) {
         if (cubit && !cubit->isClosed())
             cubit->showError(failure.message());

@@ -1,6 +1,6 @@
 #include "features/compose/presentation/views/compose_session.h"
 
-#include "app/service_registry.h"
+#include "core/service_registry.h"
 #include "core/async/detach.h"
 #include "core/async/guard.h"
 #include "core/views/snack_bar_host.h"
@@ -17,6 +17,8 @@
 #include <QWidget>
 
 #include <QStringList>
+
+#include <algorithm>
 
 namespace ostrel {
 
@@ -114,6 +116,43 @@ QCoro::Task<void> ComposeSession::_discard()
     if (!guard || !confirmed || m_ended)
         co_return;
     _end();
+}
+
+bool ComposeSession::writingUnder(const QObject *root)
+{
+    if (!root)
+        return false;
+    const QList<ComposeSession *> sessions = root->findChildren<ComposeSession *>();
+    return std::any_of(sessions.begin(), sessions.end(), [](const ComposeSession *session) { return !session->ended(); });
+}
+
+bool ComposeSession::leavingMustAskUnder(const QObject *root)
+{
+    if (!root)
+        return false;
+    const QList<ComposeSession *> sessions = root->findChildren<ComposeSession *>();
+    return std::any_of(sessions.begin(), sessions.end(),
+                       [](const ComposeSession *session) { return !session->ended() && session->discardMustAsk(); });
+}
+
+QCoro::Task<bool> ComposeSession::confirmLeaveUnder(QPointer<QObject> root)
+{
+    if (!root)
+        co_return true;
+    QList<QPointer<ComposeSession>> sessions;
+    for (ComposeSession *session : root->findChildren<ComposeSession *>())
+        sessions << session;
+    for (const QPointer<ComposeSession> &session : sessions) {
+        // Each answer is a wait: a session may have ended or gone meanwhile.
+        if (!session || session->ended() || !session->discardMustAsk())
+            continue;
+        if (!session->m_hooks.confirmDiscard)
+            co_return false;
+        const std::function<QCoro::Task<bool>()> ask = session->m_hooks.confirmDiscard;
+        if (!co_await ask())
+            co_return false;
+    }
+    co_return true;
 }
 
 void ComposeSession::_onChanged()

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -65,6 +66,15 @@ public:
     [[nodiscard]] bool discardMustAsk() const;
     // Closes at once when nothing would be lost, otherwise only when the user confirms.
     QCoro::Task<void> _discard();
+
+    // Whether a message is being written anywhere under `root` (a window, the signed-in shell):
+    // an open compose window or page, even an empty one.
+    [[nodiscard]] static bool writingUnder(const QObject *root);
+    // Whether leaving the screens under `root` would lose something the user wrote.
+    [[nodiscard]] static bool leavingMustAskUnder(const QObject *root);
+    // Asks, for each message under `root` that would lose something, whether to drop it. True
+    // when nothing is left to lose or the user agreed each time; nothing is closed here.
+    static QCoro::Task<bool> confirmLeaveUnder(QPointer<QObject> root);
 
 private:
     void _onChanged();

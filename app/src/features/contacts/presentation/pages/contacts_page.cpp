@@ -1,6 +1,6 @@
 #include "features/contacts/presentation/pages/contacts_page.h"
 
-#include "app/service_registry.h"
+#include "core/service_registry.h"
 #include "core/async/detach.h"
 #include "core/theme/theme.h"
 #include "core/views/icon_button.h"

@@ -58,11 +58,15 @@ QCoro::Task<void> MessageCubit::download(Attachment attachment)
     auto guard = guardOf(this);
     const QString folder = state().message ? state().message->folder : m_folder;
     const qint64 uid = state().message ? state().message->uid : m_uid;
-    // The file is written even when the view closes meanwhile; the saver outlives every view.
+    // The file is written even when the view closes meanwhile: the saver outlives every view,
+    // but not the program's services (signed out, started again hidden) during the wait.
     FileSaver *saver = &m_saver;
+    const std::weak_ptr<const bool> saverAlive = m_saver.lifetime();
     try {
         QByteArray bytes = co_await m_repository.attachment(
             folder.isEmpty() ? m_folder : folder, uid, attachment.index);
+        if (saverAlive.expired())
+            co_return;
         const QString path = co_await saver->save(attachment.filename, std::move(bytes));
         if (!guard)
             co_return;
@@ -74,6 +78,11 @@ QCoro::Task<void> MessageCubit::download(Attachment attachment)
         if (guard)
             _notify(failure.message());
     }
+}
+
+void MessageCubit::downloadUnderWay(const Attachment &attachment)
+{
+    _notify(QStringLiteral("Baixando ") + attachment.filename);
 }
 
 void MessageCubit::_notify(QString text, std::optional<QString> path)

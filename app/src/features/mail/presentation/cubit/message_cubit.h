@@ -37,6 +37,8 @@ public:
     QCoro::Task<void> showImages();
     QCoro::Task<void> trustSender(QString sender);
     QCoro::Task<void> download(Attachment attachment);
+    // Tells that the attachment's download is already running.
+    void downloadUnderWay(const Attachment &attachment);
 
     [[nodiscard]] const QString &folder() const { return m_folder; }
     [[nodiscard]] qint64 uid() const { return m_uid; }

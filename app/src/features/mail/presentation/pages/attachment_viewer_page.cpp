@@ -313,6 +313,8 @@ void AttachmentViewerPage::_render()
     } else if (state.bytes.contains(key)) {
         if (key != m_shownKey)
             _showImage(key, state.bytes.value(key), image.filename);
+        else // back from another image's error or wait: this one is still decoded
+            m_stack->setCurrentWidget(m_shownDecoded ? static_cast<QWidget *>(m_image) : static_cast<QWidget *>(m_undecodable));
     } else {
         m_stack->setCurrentIndex(0);
         m_shownKey = -1;
@@ -332,6 +334,7 @@ void AttachmentViewerPage::_showImage(qint64 key, const QByteArray &bytes, const
     // Pan and zoom start afresh for every image.
     m_scene->clear();
     m_image->resetTransform();
+    m_shownDecoded = !image.isNull();
     if (image.isNull()) {
         m_stack->setCurrentWidget(m_undecodable);
         return;

@@ -77,6 +77,7 @@ private:
     QVariantAnimation *m_fade = nullptr;
     qreal m_opacity = 0;
     qint64 m_shownKey = -1;
+    bool m_shownDecoded = false;
     bool m_fitted = false;
     bool m_closing = false;
 };

@@ -1,6 +1,6 @@
 #include "features/mail/presentation/pages/mailbox_page.h"
 
-#include "app/service_registry.h"
+#include "core/service_registry.h"
 #include "core/async/detach.h"
 #include "core/views/brand_loading.h"
 #include "features/accounts/presentation/views/mailbox_password_dialog.h"

@@ -3,6 +3,7 @@
 #include "core/async/detach.h"
 #include "core/failure.h"
 #include "core/theme/theme.h"
+#include "core/views/chip.h"
 #include "core/views/divider.h"
 #include "core/views/drawer.h"
 #include "core/views/extended_fab.h"
@@ -16,6 +17,7 @@
 #include "features/mail/presentation/pages/message_page.h"
 #include "features/mail/presentation/pages/tabs_settings_page.h"
 #include "features/mail/presentation/views/category_tabs.h"
+#include "features/mail/presentation/views/email_frame.h"
 #include "features/mail/presentation/views/empty_pane.h"
 #include "features/mail/presentation/views/folder_menu.h"
 #include "features/mail/presentation/views/list_toolbar.h"
@@ -147,20 +149,28 @@ MailboxView::MailboxView(const MailboxScope &scope, QString mailbox, QWidget *pa
     _follow();
 }
 
-MailboxView::~MailboxView() = default;
+MailboxView::~MailboxView()
+{
+    // Children that go after this body (a focused field among them) move the focus: the
+    // shortcuts must not be looked at then.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
 
 void MailboxView::_buildShortcuts()
 {
-    // Window shortcuts that step aside while the user types in a text field.
+    // Window shortcuts that step aside while the focus is somewhere that uses the keys itself.
+    // Disabled then rather than ignored: a disabled shortcut leaves the key to the focused widget
+    // (a chip's own Delete, "/" typed into a form inside a message).
     auto add = [this](const QKeySequence &keys, std::function<void()> run) {
         auto *shortcut = new QShortcut(keys, this);
         // The window's, not the focused widget's: they work after a click on nothing in particular,
         // and not while a page covers the mailbox (it is hidden then).
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, run = std::move(run)] {
-            if (!_typing())
+            if (!_stepAside())
                 run();
         });
+        m_shortcuts.append(shortcut);
     };
     add(QKeySequence(Qt::CTRL | Qt::Key_N), [this] { emit composeRequested(); });
     auto focusSearch = [this] {
@@ -170,6 +180,34 @@ void MailboxView::_buildShortcuts()
     add(QKeySequence(Qt::CTRL | Qt::Key_F), focusSearch);
     add(QKeySequence(Qt::Key_Slash), focusSearch);
     add(QKeySequence(Qt::Key_Delete), [this] { _trashShortcut(); });
+    connect(qApp, &QApplication::focusChanged, this, &MailboxView::_updateShortcuts);
+    _updateShortcuts();
+}
+
+void MailboxView::_updateShortcuts()
+{
+    const bool enabled = !_stepAside();
+    for (const QPointer<QShortcut> &shortcut : std::as_const(m_shortcuts)) {
+        if (shortcut)
+            shortcut->setEnabled(enabled);
+    }
+}
+
+bool MailboxView::_stepAside() const
+{
+    const QWidget *focus = QApplication::focusWidget();
+    if (!focus || focus->window() != window())
+        return false;
+    if (_typing() || qobject_cast<const Chip *>(focus))
+        return true;
+    for (const QWidget *up = focus; up; up = up->parentWidget()) {
+        if (qobject_cast<const EmailFrame *>(up))
+            return true;
+        if (up == this)
+            return false;
+    }
+    // Outside this view: fine only on what holds it (the window after a click on nothing).
+    return !focus->isAncestorOf(this);
 }
 
 bool MailboxView::_typing() const
@@ -192,9 +230,10 @@ void MailboxView::_trashShortcut()
         detach(runAction(QPointer<QWidget>(this), m_scope, MailAction::trash), "runAction");
         return;
     }
-    std::optional<MessageSummary> target = m_list->isVisible() ? m_list->currentRow() : std::nullopt;
-    if (!target)
-        target = state.selected();
+    // The message open on screen first (beside the list too), else the list's current row.
+    std::optional<MessageSummary> target = state.selectedUid ? state.selected() : std::nullopt;
+    if (!target && m_list->isVisible())
+        target = m_list->currentRow();
     if (target) {
         detach(runAction(QPointer<QWidget>(this), m_scope, MailAction::trash, std::nullopt, QList<qint64>{target->uid}),
                "runAction");

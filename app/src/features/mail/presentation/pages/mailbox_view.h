@@ -12,6 +12,8 @@
 
 #include <optional>
 
+class QShortcut;
+
 namespace ostrel {
 
 class Divider;
@@ -75,6 +77,11 @@ private:
     void _narrowSelectionRule();
     [[nodiscard]] bool _isTopmost() const;
     [[nodiscard]] bool _typing() const;
+    // Whether the window's shortcuts must leave the keys to what has the focus: an editor, a
+    // chip, the content of an HTML message, or anything over or beside this view (the compose
+    // window, the image viewer).
+    [[nodiscard]] bool _stepAside() const;
+    void _updateShortcuts();
     void _trashShortcut();
     void _push(QWidget *page);
     void _pushContacts();
@@ -84,6 +91,7 @@ private:
     MailboxScope m_scope;
     QString m_mailbox;
     Layout m_layout = Layout::inPlace;
+    QList<QPointer<QShortcut>> m_shortcuts;
     bool m_laidOut = false;
 
     MailboxTitleBar *m_titleBar = nullptr;

@@ -1,6 +1,5 @@
 #include "features/mail/presentation/views/email_frame_profile_webengine.h"
 
-#include "features/mail/presentation/views/email_web_view_webengine.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -119,6 +118,13 @@ void startEngine(const std::function<void()> &build)
     }
     g_engineStarted = true;
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // On Linux QtWebEngine leaves the renderer's accessibility off unless asked: a screen reader
+    // would find the message as an empty document. It costs nothing until assistive technology
+    // turns Qt's accessibility on. Read when the engine starts; set for that moment only.
+    const char *accessibility = "QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY";
+    const bool accessibilitySet = qEnvironmentVariableIsSet(accessibility);
+    if (!accessibilitySet)
+        qputenv(accessibility, "1");
     const char *variable = "QTWEBENGINE_CHROMIUM_FLAGS";
     const bool had = qEnvironmentVariableIsSet(variable);
     const QByteArray own = qgetenv(variable);
@@ -128,6 +134,8 @@ void startEngine(const std::function<void()> &build)
         qputenv(variable, own);
     else
         qunsetenv(variable);
+    if (!accessibilitySet)
+        qunsetenv(accessibility);
 }
 
 } // namespace
@@ -159,38 +167,17 @@ void EmailFrameProfile::release()
     delete g_instance.data();
 }
 
-EmailWebView *EmailFrameProfile::takeView(std::function<bool(const QString &)> onLink)
+void EmailFrameProfile::viewLent()
 {
     m_idle.stop();
     ++m_lent;
-    if (EmailWebView *view = m_spare) {
-        m_spare = nullptr;
-        view->setLinkHandler(std::move(onLink));
-        return view;
-    }
-    auto *view = new EmailWebView(std::move(onLink));
-    // Whoever holds it then, the view goes with the profile.
-    connect(this, &EmailFrameProfile::releasing, view, [view] { delete view; });
-    return view;
 }
 
-void EmailFrameProfile::giveBack(EmailWebView *view)
+void EmailFrameProfile::viewReturned()
 {
-    if (!view)
-        return;
     m_lent = std::max(0, m_lent - 1);
     if (m_lent == 0)
         m_idle.start(g_idleReleaseMs);
-    view->hide();
-    view->setParent(nullptr);
-    view->setLinkHandler({});
-    if (m_spare) {
-        // One kept back is enough; any more is memory for nothing.
-        view->deleteLater();
-        return;
-    }
-    view->clearDocument();
-    m_spare = view;
 }
 
 EmailFrameProfile::EmailFrameProfile(QObject *parent)

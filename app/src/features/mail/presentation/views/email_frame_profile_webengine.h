@@ -13,7 +13,6 @@ class QWebEngineProfile;
 
 namespace ostrel {
 
-class EmailWebView;
 
 // The one web-engine profile every HTML message is shown with, built the first time a message
 // needs it: a user who never opens an HTML message never pays for the engine, and ten messages
@@ -43,11 +42,11 @@ public:
     // tests shorten it).
     static void setIdleReleaseMs(int ms);
 
-    // A web view on this profile for a frame: the one kept back from an earlier message if
-    // there is one (a page and its renderer view already made), else a new one. The frame
-    // gives it back when it goes.
-    [[nodiscard]] EmailWebView *takeView(std::function<bool(const QString &)> onLink);
-    void giveBack(EmailWebView *view);
+    // A view on this profile was handed to a frame, or came back from one. While none is out
+    // the profile releases itself after its idle time. The views themselves are kept by the
+    // backend: the profile knows nothing of them but `releasing`.
+    void viewLent();
+    void viewReturned();
 
     [[nodiscard]] QWebEngineProfile *profile() const { return m_profile; }
 
@@ -82,7 +81,6 @@ private:
     QWebEngineProfile *m_profile = nullptr;
     QHash<qint64, Document> m_documents;
     qint64 m_next = 0;
-    QPointer<EmailWebView> m_spare;
     int m_lent = 0;
     QTimer m_idle;
 };

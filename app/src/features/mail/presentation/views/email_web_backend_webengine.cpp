@@ -3,6 +3,7 @@
 #include "features/mail/presentation/views/email_web_view_webengine.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 namespace ostrel {
 
@@ -21,7 +22,7 @@ public:
             connect(&profile, &EmailFrameProfile::releasing, this, &EmailWebBackend::releasing);
             connect(&profile, &QObject::destroyed, this, [this] { m_watched = false; });
         }
-        EmailWebView *view = profile.takeView(std::move(onLink));
+        EmailWebView *view = _take(profile, std::move(onLink));
         // A view comes back for message after message; it is connected once.
         if (!view->property(connectedProperty).toBool()) {
             view->setProperty(connectedProperty, true);
@@ -33,8 +34,19 @@ public:
     void giveBack(QWidget *view) override
     {
         auto *web = qobject_cast<EmailWebView *>(view);
-        if (web && EmailFrameProfile::exists())
-            EmailFrameProfile::instance().giveBack(web);
+        if (!web || !EmailFrameProfile::exists())
+            return;
+        EmailFrameProfile::instance().viewReturned();
+        web->hide();
+        web->setParent(nullptr);
+        web->setLinkHandler({});
+        if (m_spare) {
+            // One kept back is enough; any more is memory for nothing.
+            web->deleteLater();
+            return;
+        }
+        web->clearDocument();
+        m_spare = web;
     }
 
     void showDocument(QWidget *view, const QString &document, bool imagesAllowed) override
@@ -48,8 +60,25 @@ public:
     bool engineStarted() const override { return EmailFrameProfile::engineStarted(); }
 
 private:
+    // The view kept back from an earlier message if there is one (a page and its renderer view
+    // already made), else a new one on the profile.
+    EmailWebView *_take(EmailFrameProfile &profile, LinkHandler onLink)
+    {
+        profile.viewLent();
+        if (EmailWebView *view = m_spare) {
+            m_spare = nullptr;
+            view->setLinkHandler(std::move(onLink));
+            return view;
+        }
+        auto *view = new EmailWebView(std::move(onLink));
+        // Whoever holds it then, the view goes with the profile.
+        connect(&profile, &EmailFrameProfile::releasing, view, [view] { delete view; });
+        return view;
+    }
+
     static constexpr const char *connectedProperty = "ostrel-backend-connected";
     bool m_watched = false;
+    QPointer<EmailWebView> m_spare;
 };
 
 } // namespace

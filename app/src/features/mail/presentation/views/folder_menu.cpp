@@ -47,6 +47,8 @@ FolderMenu::FolderMenu(const MailboxScope &scope, bool inDrawer, QWidget *parent
 {
     setObjectName(inDrawer ? QStringLiteral("folder-menu-drawer") : QStringLiteral("folder-menu"));
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // Only a frame for the entries: the entries themselves are the tab stops.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);

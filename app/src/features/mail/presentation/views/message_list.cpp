@@ -108,10 +108,11 @@ MessageList::MessageList(const MailboxScope &scope, QWidget *parent)
     m_longPress->setSingleShot(true);
     m_longPress->setInterval(kLongPressMs);
     connect(m_longPress, &QTimer::timeout, this, [this] {
-        if (m_pressRow < 0)
+        const int row = m_pressUid ? _rowOf(*m_pressUid) : -1;
+        if (row < 0)
             return;
         m_longPressed = true;
-        _toggle(m_pressRow);
+        _toggle(row);
     });
 
     connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, &MessageList::_checkLoadMore);
@@ -216,6 +217,16 @@ void MessageList::_tap(int row)
     }
     const MessageSummary copy = *summary;
     emit openMessage(copy);
+}
+
+int MessageList::_rowOf(qint64 uid) const
+{
+    for (int row = 0; row < m_model->messageCount(); ++row) {
+        const MessageSummary *summary = m_model->summaryAt(row);
+        if (summary && summary->uid == uid)
+            return row;
+    }
+    return -1;
 }
 
 void MessageList::_toggle(int row)
@@ -397,7 +408,7 @@ bool MessageList::_viewportEvent(QEvent *event)
         const QModelIndex index = m_view->indexAt(at);
         const MessageSummary *row = m_model->summaryAt(index.row());
         _setHover(row ? index.data(MessageListModel::KeyRole).toString() : QString(), at);
-        if (m_pressRow >= 0 && m_view->indexAt(at).row() != m_pressRow)
+        if (m_pressUid && (!row || row->uid != *m_pressUid))
             m_longPress->stop();
         const MessageTileDelegate::Hit hit =
             row ? m_delegate->hitTest(m_view->visualRect(index), index, at) : MessageTileDelegate::Hit{};
@@ -418,9 +429,10 @@ bool MessageList::_viewportEvent(QEvent *event)
             return true;
         const QPoint at = mouse->position().toPoint();
         const QModelIndex index = m_view->indexAt(at);
-        m_pressRow = m_model->summaryAt(index.row()) ? index.row() : -1;
+        const MessageSummary *pressed = m_model->summaryAt(index.row());
+        m_pressUid = pressed ? std::optional<qint64>(pressed->uid) : std::nullopt;
         m_longPressed = false;
-        if (m_pressRow < 0)
+        if (!m_pressUid)
             return true;
         m_pressHit = m_delegate->hitTest(m_view->visualRect(index), index, at);
         m_view->setCurrentIndex(index);
@@ -431,14 +443,17 @@ bool MessageList::_viewportEvent(QEvent *event)
     case QEvent::MouseButtonRelease: {
         const auto *mouse = static_cast<QMouseEvent *>(event);
         m_longPress->stop();
-        const int pressed = m_pressRow;
-        m_pressRow = -1;
-        if (mouse->button() != Qt::LeftButton || pressed < 0 || m_longPressed)
+        const std::optional<qint64> pressedUid = m_pressUid;
+        m_pressUid.reset();
+        if (mouse->button() != Qt::LeftButton || !pressedUid || m_longPressed)
             return true;
         const QPoint at = mouse->position().toPoint();
         const QModelIndex index = m_view->indexAt(at);
-        if (index.row() != pressed)
+        // Released on the message pressed, wherever a live change has moved it meanwhile.
+        const MessageSummary *released = m_model->summaryAt(index.row());
+        if (!released || released->uid != *pressedUid)
             return true;
+        const int pressed = index.row();
         const MessageTileDelegate::Hit hit = m_delegate->hitTest(m_view->visualRect(index), index, at);
         if (hit.control != m_pressHit.control || hit.action != m_pressHit.action)
             return true;

@@ -64,6 +64,7 @@ private:
     void _sync();
     void _tap(int row);
     void _toggle(int row);
+    [[nodiscard]] int _rowOf(qint64 uid) const;
     void _act(int row, MailAction action);
     void _setCurrent(int row);
     void _setHover(const QString &key, std::optional<QPoint> pointer);
@@ -95,7 +96,8 @@ private:
     QTimer *m_footerTimer = nullptr;
     QTimer *m_longPress = nullptr;
 
-    int m_pressRow = -1;
+    // The row under the press, by UID: rows inserted or removed meanwhile must not move it.
+    std::optional<qint64> m_pressUid;
     MessageTileDelegate::Hit m_pressHit;
     bool m_longPressed = false;
     bool m_wide = false;

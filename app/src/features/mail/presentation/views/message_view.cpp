@@ -1,6 +1,6 @@
 #include "features/mail/presentation/views/message_view.h"
 
-#include "app/service_registry.h"
+#include "core/service_registry.h"
 #include "core/async/detach.h"
 #include "core/async/guard.h"
 #include "core/theme/theme.h"
@@ -434,12 +434,17 @@ QCoro::Task<void> MessageView::_download(Attachment attachment)
     auto guard = guardOf(this);
     const QString name = QStringLiteral("attachment-") + QString::number(attachment.index);
     QPointer<AttachmentChip> chip = findChild<AttachmentChip *>(name);
+    QPointer<MessageCubit> cubit(m_cubit);
+    if (!cubit)
+        co_return;
     if (chip) {
-        if (chip->isDownloading())
+        // A second press (or "Baixar" in the viewer) while the first runs: say so.
+        if (chip->isDownloading()) {
+            cubit->downloadUnderWay(attachment);
             co_return;
+        }
         chip->setDownloading(true);
     }
-    QPointer<MessageCubit> cubit(m_cubit);
     co_await cubit->download(attachment);
     if (chip)
         chip->setDownloading(false);

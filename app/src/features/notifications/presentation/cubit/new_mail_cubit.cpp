@@ -43,6 +43,16 @@ NewMailCubit::NewMailCubit(Notifier &notifier, RepositoryFactory repositories, C
 {
 }
 
+NewMailCubit::Baselines NewMailCubit::baselines() const
+{
+    Baselines known;
+    for (const auto &[address, watch] : m_watches) {
+        if (watch->baseline)
+            known.insert(address, *watch->baseline);
+    }
+    return known;
+}
+
 NewMailCubit::~NewMailCubit()
 {
     close();
@@ -101,6 +111,10 @@ void NewMailCubit::watch(const OstrelAccount &account)
         watch->mailbox = address;
         watch->space = space;
         watch->repository = std::move(repository);
+        if (const auto carried = m_carried.find(address); carried != m_carried.end()) {
+            watch->baseline = carried.value();
+            m_carried.erase(carried);
+        }
         m_watches.emplace(address, watch);
         _trigger(watch);
         watch->subscription = watch->repository->events();

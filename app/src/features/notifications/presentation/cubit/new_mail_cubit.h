@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 
 #include <functional>
@@ -38,6 +39,12 @@ public:
 
     // Makes the watches match the account's notifying spaces.
     void watch(const OstrelAccount &account);
+    using Baselines = QHash<QString, qint64>;
+    // The highest inbox uid known per watched mailbox, for a next start of the program.
+    [[nodiscard]] Baselines baselines() const;
+    // What an earlier run of the program knew: mail that arrived in between is new to the
+    // watches started from now on, not learnt silently.
+    void carryBaselines(Baselines baselines) { m_carried = std::move(baselines); }
     // The mailbox open on screen (or none) and whether the window is active.
     void setActive(const std::optional<QString> &mailbox, bool active);
     void close() override;
@@ -56,6 +63,7 @@ private:
     std::map<QString, std::shared_ptr<Watch>> m_watches;
     std::optional<QString> m_activeMailbox;
     bool m_windowActive = true;
+    Baselines m_carried;
 };
 
 } // namespace ostrel

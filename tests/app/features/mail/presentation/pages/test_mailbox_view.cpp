@@ -6,11 +6,16 @@
 #include "app/features/mail/presentation/fake_mail_repository.h"
 #include "support/await_task.h"
 
-#include "app/service_registry.h"
+#include "core/service_registry.h"
+#include "core/views/chip.h"
 #include "core/views/drawer.h"
 #include "core/views/icon_button.h"
 #include "core/views/navigator.h"
 #include "core/views/text_field.h"
+#include "features/compose/presentation/views/compose_form.h"
+#include "features/compose/presentation/views/compose_window.h"
+#include "features/compose/domain/entities/recipient_kind.h"
+#include "features/compose/presentation/views/recipient_field.h"
 #include "features/mail/presentation/cubit/mailbox_cubit.h"
 #include "features/mail/presentation/pages/mailbox_page.h"
 #include "features/mail/presentation/pages/mailbox_view.h"
@@ -24,7 +29,10 @@
 #include "features/preferences/presentation/cubit/menu_cubit.h"
 #include "features/preferences/presentation/cubit/reading_pane_cubit.h"
 
+#include <QAccessible>
 #include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
 #include <QTest>
 
 using namespace ostrel;
@@ -57,6 +65,10 @@ private slots:
     void tabsBarOnlyInTheInboxWithTabsOnAndNoSearch();
     void plainAddressWithoutAccounts();
     void shortcutsStepAsideWhileTyping();
+    void deleteActsOnTheOpenMessageBesideTheList();
+    void shortcutsLeaveTheKeysToChipsAndOverlays();
+    void everyControlInTheTabOrderHasANameAndSearchIsOnIt_data();
+    void everyControlInTheTabOrderHasANameAndSearchIsOnIt();
     void escapeClosesTheMessageThenEndsCheckMode();
 
 private:
@@ -273,6 +285,84 @@ void TestMailboxView::shortcutsStepAsideWhileTyping()
     const test::FakeCall call = m_repository->callsTo(QStringLiteral("applyAction")).at(0);
     QCOMPARE(call.action, std::optional<MailAction>(MailAction::trash));
     QCOMPARE(call.uids, QList<qint64>{current->uid});
+}
+
+void TestMailboxView::deleteActsOnTheOpenMessageBesideTheList()
+{
+    build(1300, true);
+    const QList<MessageSummary> rows = cubit().state().pageMessages();
+    QVERIFY(rows.size() >= 3);
+    view()->openMessage(rows.at(0));
+    QTRY_COMPARE(cubit().state().selectedUid, std::optional<qint64>(rows.at(0).uid));
+    // The list's current row moved on by itself; the pane still shows the first message.
+    QListView *list = view()->messageList()->view();
+    list->setCurrentIndex(list->model()->index(2, 0));
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+    QTest::keyClick(list, Qt::Key_Delete);
+    QTRY_COMPARE(m_repository->callsTo(QStringLiteral("applyAction")).size(), 1);
+    QCOMPARE(m_repository->callsTo(QStringLiteral("applyAction")).at(0).uids, QList<qint64>{rows.at(0).uid});
+}
+
+void TestMailboxView::shortcutsLeaveTheKeysToChipsAndOverlays()
+{
+    build(1300, false);
+    // A recipient chip in the compose window: Delete removes the chip, not a message.
+    emit view()->composeRequested();
+    ComposeWindow *compose = nullptr;
+    QTRY_VERIFY((compose = m_window->findChild<ComposeWindow *>()) && compose->isVisible() && compose->form());
+    RecipientField *to = compose->form()->recipients(int(RecipientKind::to));
+    to->input()->setFocus();
+    QTest::keyClicks(to->input(), QStringLiteral("ana@example.com,"));
+    QTRY_COMPARE(to->chips().size(), 1);
+    Chip *chip = nullptr;
+    QTRY_VERIFY((chip = to->chips().value(0)) && (chip->setFocus(), chip->hasFocus()));
+    QTest::keyClick(chip, Qt::Key_Delete);
+    QTRY_VERIFY(to->chips().isEmpty());
+
+    // Something over the mailbox (as the image viewer is) keeps "/" and Delete to itself.
+    auto *overlay = new QPushButton(QStringLiteral("sobre"), m_window.get());
+    overlay->show();
+    overlay->setFocus();
+    QTRY_VERIFY(overlay->hasFocus());
+    QTest::keyClick(overlay, Qt::Key_Slash);
+    QTest::keyClick(overlay, Qt::Key_Delete);
+    QVERIFY(!view()->searchField()->field()->lineEdit()->hasFocus());
+    QTest::qWait(50);
+    QVERIFY(m_repository->callsTo(QStringLiteral("applyAction")).isEmpty());
+}
+
+void TestMailboxView::everyControlInTheTabOrderHasANameAndSearchIsOnIt_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("wide") << 1300;
+    QTest::newRow("narrow") << 600;
+}
+
+void TestMailboxView::everyControlInTheTabOrderHasANameAndSearchIsOnIt()
+{
+    QFETCH(int, width);
+    build(width, true);
+    QWidget *start = view()->messageList()->view();
+    start->setFocus();
+    QTRY_VERIFY(start->hasFocus());
+    QStringList unnamed;
+    bool search = false;
+    QWidget *focus = start;
+    // Round the whole chain once, as a keyboard user does.
+    for (int step = 0; step < 200; ++step) {
+        QTest::keyClick(focus, Qt::Key_Tab);
+        focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        if (focus == start)
+            break;
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(focus);
+        if (!node || node->text(QAccessible::Name).trimmed().isEmpty())
+            unnamed << QStringLiteral("%1 '%2'").arg(QLatin1String(focus->metaObject()->className()), focus->objectName());
+        search = search || focus == view()->searchField()->field()->lineEdit();
+    }
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+    QVERIFY(search);
 }
 
 void TestMailboxView::escapeClosesTheMessageThenEndsCheckMode()

@@ -289,6 +289,39 @@ private slots:
         QCOMPARE(list->toolTipAt(list->controlRect(0, Control::star).center()), QStringLiteral("Tirar estrela"));
     }
 
+    // Mail arriving between the press and the release moves the rows under the pointer: the
+    // release acts on the message pressed, or on nothing, never on the one that slid under it.
+    void aRowInsertedBetweenPressAndReleaseIsNotActedOn_data()
+    {
+        QTest::addColumn<bool>("followTheRow"); // release where the pressed message went
+        QTest::addColumn<QList<qint64>>("flagged");
+        QTest::newRow("same spot") << false << QList<qint64>{};
+        QTest::newRow("followed") << true << QList<qint64>{2};
+    }
+
+    void aRowInsertedBetweenPressAndReleaseIsNotActedOn()
+    {
+        QFETCH(bool, followTheRow);
+        QFETCH(QList<qint64>, flagged);
+        MailboxFixture f;
+        f.fill(f.inbox, 2, 1);
+        f.start();
+        auto *list = new MessageList(f.scope);
+        f.show(list, kWide);
+        const QPoint star = list->controlRect(0, Control::star).center();
+        QTest::mousePress(list->view()->viewport(), Qt::LeftButton, {}, star);
+        f.fill(f.inbox, 3, 1);
+        awaitTask(f.cubit->sync(f.inbox));
+        QCOMPARE(list->model()->summaryAt(0)->uid, 3);
+        const QPoint release = followTheRow ? list->controlRect(1, Control::star).center() : star;
+        QTest::mouseRelease(list->view()->viewport(), Qt::LeftButton, {}, release);
+        QTest::qWait(50);
+        QList<qint64> acted;
+        for (const FakeCall &call : f.repo.callsTo(QStringLiteral("applyAction")))
+            acted += call.uids;
+        QCOMPARE(acted, flagged);
+    }
+
     void keyboardMovesOpensAndChecks()
     {
         MailboxFixture f;

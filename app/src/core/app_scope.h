@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QHash>
+#include <QString>
+
 namespace ostrel {
 
 class AuthCubit;
@@ -8,7 +11,7 @@ class MenuCubit;
 class ReadingPaneCubit;
 class ServiceRegistry;
 
-// What the application frame hands to everything below the root: the shared services and the
+// What the composition root hands to everything below it: the shared services and the
 // four root state holders. They live until the program ends; nobody below closes them.
 struct AppScope
 {
@@ -17,6 +20,8 @@ struct AppScope
     MenuCubit *menu = nullptr;
     InboxTabsCubit *inboxTabs = nullptr;
     ReadingPaneCubit *readingPane = nullptr;
+    // The new-mail baselines an earlier run of the program handed over (a hidden restart).
+    const QHash<QString, qint64> *carriedNewMail = nullptr;
 };
 
 } // namespace ostrel
