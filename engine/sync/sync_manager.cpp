@@ -8,6 +8,8 @@
 #include "engine/sync/secret_box.h"
 #include "engine/sync/tls_trust.h"
 
+#include <iostream>
+
 namespace ostrel::engine {
 
 namespace {
@@ -211,6 +213,7 @@ void SyncManager::send(std::int64_t mailboxId, const SmtpSender::Envelope &envel
         SmtpSender::send(account->smtp, *m_trust, account->login, account->password, envelope, raw,
                          m_settings.commandTimeout);
     } catch (const SmtpError &e) {
+        std::cerr << "ostrel-engine: sending from " << account->email << ": " << e.what() << "\n";
         switch (e.kind()) {
         case SmtpError::Kind::Auth:
             m_remote->markAuthFailed(mailboxId);

@@ -186,3 +186,63 @@ TEST(Providers, NewMailIsPushedAndActionsReachTheServer)
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(t.inbox()["total"], 3);
 }
+
+TEST(Providers, APasswordChangedAtTheProviderAsksForTheNewOne)
+{
+    Linked t;
+    ASSERT_EQ(t.link(kAppPassword).status, 200);
+    // The provider now takes another password; the engine learns it at its next login.
+    t.dovecot.setPassword(kGmail, "nova-senha-de-app");
+    ASSERT_TRUE(eventually([&] { return !t.dovecot.accepts(kGmail, kAppPassword); }));
+    t.engine.stop();
+    t.engine.start({"--provider", "gmail=" + t.dovecot.imapsUrl() + ",smtps://localhost:1", "--ca-file",
+                     t.dovecot.caFile(), "--keepalive", "1"});
+    HttpClient http(t.engine.port());
+    http.login(kAccount, kAccountPassword);
+    const std::string folders = "/v1/folders?mailbox=" + HttpClient::encode(kGmail);
+    ASSERT_TRUE(eventually([&] { return http.get(folders).json().value("code", "") == "mailbox_password"; }, 60s))
+        << http.get(folders).body;
+    SseReader after(t.engine.port(), "/v1/events?mailbox=" + HttpClient::encode(kGmail), http.token);
+    EXPECT_EQ(after.status(), 403);
+    EXPECT_EQ(http.patch("/v1/me/mailboxes/" + HttpClient::encode(kGmail), {{"password", "errada"}}).status, 403);
+    ASSERT_EQ(http.patch("/v1/me/mailboxes/" + HttpClient::encode(kGmail), {{"password", "nova-senha-de-app"}}).status, 200);
+    EXPECT_EQ(http.get(folders).status, 200);
+    // The worker goes on with the new password: mail delivered now shows.
+    t.dovecot.deliver(kGmail, MailServers::message("ana@example.com", kGmail, "Depois", "texto", "after@example.com"));
+    // Dovecot slows every login from an address that failed a few (its auth penalty): be patient.
+    EXPECT_TRUE(eventually([&] {
+        return http.get("/v1/folders/INBOX/messages?mailbox=" + HttpClient::encode(kGmail)).json().value("total", 0) == 1;
+    }, 60s)) << http.get("/v1/folders/INBOX/messages?mailbox=" + HttpClient::encode(kGmail)).body;
+}
+
+TEST(Providers, ACompanyDomainLivesOnItsOwnServerWithSTARTTLS)
+{
+    MailServers servers(false); // INBOX. prefix, no special-use flags
+    const std::string me = "joao@empresa.test";
+    servers.addUser(me, "senha-do-joao");
+    servers.deliver(me, MailServers::message("ana@empresa.test", me, "Relatório", "Segue o relatório.", "r1@empresa.test"));
+    EngineProcess engine;
+    engine.addAccount(kAccount, kAccountPassword);
+    engine.start({"--domain", "empresa.test=" + servers.imapStarttlsUrl() + ",smtp://localhost:1", "--ca-file",
+                  servers.caFile()});
+    HttpClient http(engine.port());
+    http.login(kAccount, kAccountPassword);
+    const std::string space = http.get("/v1/me").json()["spaces"][0]["id"].get<std::string>();
+    const auto linked = http.post("/v1/me/mailboxes", {{"email", me}, {"password", "senha-do-joao"}, {"space_id", space}, {"provider", ""}});
+    ASSERT_EQ(linked.status, 200) << linked.body;
+    EXPECT_EQ(linked.json()["spaces"][0]["mailboxes"][1]["provider"], "");
+    // Roles by name where the server has no special-use flags.
+    std::map<std::string, std::string> roles;
+    const auto folders = http.get("/v1/folders?mailbox=" + HttpClient::encode(me)).json()["folders"];
+    for (const auto &f : folders)
+        roles[f["name"].get<std::string>()] = f.value("role", "");
+    EXPECT_EQ(roles["INBOX.Sent"], "sent");
+    EXPECT_EQ(roles["INBOX.Trash"], "trash");
+    EXPECT_EQ(roles["INBOX.Archive"], "archive");
+    const std::string inbox = "/v1/folders/INBOX/messages?mailbox=" + HttpClient::encode(me);
+    ASSERT_TRUE(eventually([&] { return http.get(inbox).json()["total"] == 1; }));
+    // Archive moves it into INBOX.Archive on the server.
+    const auto uid = http.get(inbox).json()["messages"][0]["uid"].get<std::int64_t>();
+    ASSERT_EQ(http.post("/v1/folders/INBOX/messages/actions?mailbox=" + HttpClient::encode(me), {{"action", "archive"}, {"uids", {uid}}}).status, 200);
+    EXPECT_TRUE(eventually([&] { return servers.count(me, "INBOX.Archive") == 1 && servers.count(me, "INBOX") == 0; }));
+}

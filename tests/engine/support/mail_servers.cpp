@@ -112,16 +112,16 @@ mail_location = maildir:~/Maildir:LAYOUT=fs
   inbox = yes
   separator = .
   prefix = INBOX.
-  mailbox INBOX.Sent {
+  mailbox Sent {
     auto = create
   }
-  mailbox INBOX.Trash {
+  mailbox Trash {
     auto = create
   }
-  mailbox INBOX.Junk {
+  mailbox Junk {
     auto = create
   }
-  mailbox INBOX.Archive {
+  mailbox Archive {
     auto = create
   }
 }
@@ -154,6 +154,7 @@ mail_location = maildir:~/Maildir
 
 MailServers::~MailServers()
 {
+
     if (m_pid > 0) {
         ::kill(m_pid, SIGTERM);
         ::waitpid(m_pid, nullptr, 0);
@@ -165,6 +166,31 @@ MailServers::~MailServers()
 void MailServers::addUser(const std::string &user, const std::string &password)
 {
     std::ofstream(m_dir + "/users", std::ios::app) << user << ":{PLAIN}" << password << "\n";
+}
+
+void MailServers::setPassword(const std::string &user, const std::string &password)
+{
+    const std::string path = m_dir + "/users";
+    std::ifstream in(path);
+    std::string line, kept;
+    while (std::getline(in, line))
+        if (line.rfind(user + ":", 0) != 0)
+            kept += line + "\n";
+    in.close();
+    // A new file (new inode) so Dovecot reads it again whatever its clock says.
+    const std::string next = path + ".new";
+    std::ofstream(next) << kept << user << ":{PLAIN}" << password << "\n";
+    run("chmod 644 " + next + " && mv " + next + " " + path);
+}
+
+bool MailServers::accepts(const std::string &user, const std::string &password)
+{
+    try {
+        (void)doveadm("auth test " + user + " '" + password + "'");
+        return true;
+    } catch (const std::runtime_error &) {
+        return false;
+    }
 }
 
 std::string MailServers::doveadm(const std::string &args, const std::string &input)

@@ -18,6 +18,10 @@ public:
     MailServers &operator=(const MailServers &) = delete;
 
     void addUser(const std::string &user, const std::string &password);
+    // The user's password becomes this one (as a provider's password change would).
+    void setPassword(const std::string &user, const std::string &password);
+    // Whether Dovecot's authentication takes this password now.
+    [[nodiscard]] bool accepts(const std::string &user, const std::string &password);
     void deliver(const std::string &user, const std::string &raw, const std::string &folder = "INBOX");
     // `doveadm` output of FIELDS for every message of a folder (for checks on the server side).
     [[nodiscard]] std::string fetch(const std::string &user, const std::string &folder, const std::string &fields);
