@@ -9,6 +9,7 @@
 #include "engine/version.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <iostream>
 #include <map>
@@ -20,6 +21,7 @@ namespace {
 
 const char *const kUsage = R"(usage:
   ostrel-engine serve --db FILE [--listen HOST:PORT] [--access-ttl SECONDS] [--keepalive SECONDS]
+                      [--request-deadline SECONDS] [--allow-hosts H,…] [--allow-origins O,…]
   ostrel-engine seed-demo --db FILE [--password P] [--messages N]
   ostrel-engine add-account --db FILE --email E --password P
   ostrel-engine add-mailbox --db FILE --email E --password P
@@ -78,9 +80,31 @@ std::string password(const std::string &given, std::istream &in)
     return line;
 }
 
+// "a,b,c" as its non-empty items, lower case.
+std::vector<std::string> commaList(const std::string &text, const char *option)
+{
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const auto comma = text.find(',', start);
+        std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        for (char &c : item)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!item.empty())
+            out.push_back(std::move(item));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    if (out.empty())
+        throw UsageError(std::string(option) + " takes a comma-separated list");
+    return out;
+}
+
 int serve(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
 {
-    const auto opts = options(args, 1, {"--db", "--listen", "--access-ttl", "--keepalive", "--threads"});
+    const auto opts = options(args, 1, {"--db", "--listen", "--access-ttl", "--keepalive", "--threads",
+                                        "--request-deadline", "--allow-hosts", "--allow-origins"});
     EngineServer::Options o;
     o.db = required(opts, "--db");
     if (auto it = opts.find("--listen"); it != opts.end()) {
@@ -96,6 +120,12 @@ int serve(const std::vector<std::string> &args, std::ostream &out, std::ostream 
         o.settings.keepAlive = std::chrono::seconds(number(it->second, "--keepalive", 1, 3600));
     if (auto it = opts.find("--threads"); it != opts.end())
         o.threads = static_cast<int>(number(it->second, "--threads", 1, 64));
+    if (auto it = opts.find("--request-deadline"); it != opts.end())
+        o.settings.requestDeadline = std::chrono::seconds(number(it->second, "--request-deadline", 1, 3600));
+    if (auto it = opts.find("--allow-hosts"); it != opts.end())
+        o.settings.allowedHosts = commaList(it->second, "--allow-hosts");
+    if (auto it = opts.find("--allow-origins"); it != opts.end())
+        o.settings.allowedOrigins = commaList(it->second, "--allow-origins");
     return EngineServer::run(o, out, err);
 }
 

@@ -105,11 +105,11 @@ ApiResponse ApiRouter::route(const ApiRequest &request)
         if (s[2] == "mailboxes" && n == 3) {
             if (m != "POST")
                 throw methodNotAllowed();
-            return ApiResponse::json(accounts.linkMailbox(session.accountId, request.jsonBody(), m_context.throttle));
+            return ApiResponse::json(accounts.linkMailbox(session.accountId, request.jsonBody(), m_context.throttle, request.client()));
         }
         if (s[2] == "mailboxes" && n == 4) {
             if (m == "PATCH")
-                return ApiResponse::json(accounts.updateMailbox(session.accountId, s[3], request.jsonBody(), m_context.throttle));
+                return ApiResponse::json(accounts.updateMailbox(session.accountId, s[3], request.jsonBody(), m_context.throttle, request.client()));
             if (m == "DELETE")
                 return ApiResponse::json(accounts.unlinkMailbox(session.accountId, s[3]));
             throw methodNotAllowed();

@@ -24,7 +24,8 @@ ApiResponse AuthApi::login(const ApiRequest &request)
     email.erase(0, email.find_first_not_of(" \t\r\n"));
     email.erase(email.find_last_not_of(" \t\r\n") + 1);
     std::transform(email.begin(), email.end(), email.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (const long long wait = m_context.throttle.retryAfter(email); wait > 0) {
+    const auto keys = LoginThrottle::keysFor(email, request.client());
+    if (const long long wait = m_context.throttle.begin(keys); wait > 0) {
         ApiResponse r = ApiResponse::error(
             429, "Muitas tentativas de entrada com este e-mail. Aguarde " + std::to_string(wait)
                      + " segundos e tente de novo.");
@@ -33,11 +34,9 @@ ApiResponse AuthApi::login(const ApiRequest &request)
     }
     AccountStore accounts(m_context.store);
     const auto account = accounts.checkPassword(email, body["password"].get<std::string>());
-    if (!account) {
-        m_context.throttle.failed(email);
+    if (!account)
         throw ApiError(401, "E-mail ou senha incorretos.");
-    }
-    m_context.throttle.succeeded(email);
+    m_context.throttle.succeeded(keys);
     const IssuedTokens tokens = accounts.openSession(*account, m_context.settings.accessTtlSeconds);
     return ApiResponse::json({{"access_token", tokens.accessToken},
                               {"refresh_token", tokens.refreshToken},

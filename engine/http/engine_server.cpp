@@ -10,11 +10,53 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <iostream>
 #include <ostream>
 #include <thread>
 #include <vector>
 
 namespace ostrel::engine {
+
+namespace {
+
+// Raises the soft limit on open descriptors to the hard limit (the default 1,024 runs out long
+// before the connection cap) and returns the limit now in force.
+std::size_t raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 1024;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? std::size_t(1) << 20 : static_cast<std::size_t>(limit.rlim_cur);
+}
+
+// Runs the io_context until it is stopped. A handler that throws is logged and the loop goes
+// on: one request's failure must not end the service for everybody.
+void runLoop(boost::asio::io_context &ioc)
+{
+    for (;;) {
+        try {
+            ioc.run();
+            return;
+        } catch (const std::exception &e) {
+            std::cerr << "ostrel-engine: a handler failed: " << e.what() << "\n";
+        } catch (...) {
+            std::cerr << "ostrel-engine: a handler failed\n";
+        }
+    }
+}
+
+} // namespace
 
 int EngineServer::run(const Options &options, std::ostream &out, std::ostream &err)
 {
@@ -29,13 +71,23 @@ int EngineServer::run(const Options &options, std::ostream &out, std::ostream &e
     LoginThrottle throttle;
     store->setChangeListener([&hub](std::int64_t mailbox, const std::string &folder) { hub.publishFolder(mailbox, folder); });
     PageCache pages;
-    ApiContext context{*store, hub, throttle, pages, options.settings};
+    EngineSettings settings = options.settings;
+    std::string listenHost = options.host;
+    std::transform(listenHost.begin(), listenHost.end(), listenHost.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    settings.allowedHosts.push_back(listenHost);
+    settings.allowedHosts.emplace_back("localhost");
+    ApiContext context{*store, hub, throttle, pages, settings};
     ApiRouter router(context);
 
     boost::asio::io_context ioc(options.threads);
     std::unique_ptr<HttpServer> server;
+    const std::size_t descriptors = raiseDescriptorLimit();
+    const std::size_t maxConnections = descriptors > HttpServer::kReservedDescriptors * 2
+        ? std::min(HttpServer::kMaxConnections, descriptors - HttpServer::kReservedDescriptors)
+        : descriptors / 2;
     try {
-        server = std::make_unique<HttpServer>(ioc, options.host, options.port, router);
+        server = std::make_unique<HttpServer>(ioc, options.host, options.port, router, maxConnections);
     } catch (const std::exception &e) {
         err << "ostrel-engine: " << e.what() << "\n";
         return 1;
@@ -44,6 +96,14 @@ int EngineServer::run(const Options &options, std::ostream &out, std::ostream &e
     signals.async_wait([&](const boost::system::error_code &, int) {
         server->stop();
         ioc.stop();
+        // A handler deep in a long request (a huge send, a slow parse) would keep its thread,
+        // and the process, for as long as it runs. Every acknowledged write is committed
+        // already, so after a short grace the process ends without waiting for the rest.
+        std::thread([] {
+            std::this_thread::sleep_for(kStopGrace);
+            std::cerr << "ostrel-engine: requests still running at shutdown were abandoned\n";
+            std::_Exit(0);
+        }).detach();
     });
     server->start();
     const auto endpoint = server->endpoint();
@@ -51,8 +111,8 @@ int EngineServer::run(const Options &options, std::ostream &out, std::ostream &e
 
     std::vector<std::thread> workers;
     for (int i = 1; i < options.threads; ++i)
-        workers.emplace_back([&ioc] { ioc.run(); });
-    ioc.run();
+        workers.emplace_back([&ioc] { runLoop(ioc); });
+    runLoop(ioc);
     for (auto &t : workers)
         t.join();
     store->setChangeListener(nullptr);

@@ -2,6 +2,7 @@
 
 #include "engine/http/engine_settings.h"
 
+#include <chrono>
 #include <iosfwd>
 #include <string>
 
@@ -19,6 +20,9 @@ public:
         EngineSettings settings;
         int threads = 4;
     };
+
+    // After SIGINT/SIGTERM, requests still running get this long before the process ends.
+    static constexpr std::chrono::seconds kStopGrace{3};
 
     // Returns the process exit code. Prints "listening on HOST:PORT" once ready.
     static int run(const Options &options, std::ostream &out, std::ostream &err);

@@ -11,10 +11,12 @@ namespace ostrel::engine {
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-HttpServer::HttpServer(net::io_context &ioc, const std::string &host, unsigned short port, ApiRouter &router)
+HttpServer::HttpServer(net::io_context &ioc, const std::string &host, unsigned short port, ApiRouter &router,
+                       std::size_t maxConnections)
     : m_ioc(ioc)
     , m_acceptor(ioc)
     , m_router(router)
+    , m_budget(std::make_shared<ConnectionBudget>(maxConnections, kMaxBodyBytesInFlight, kMaxConnectionsPerAddress))
     , m_backoff(ioc)
 {
     boost::system::error_code ec;
@@ -67,8 +69,11 @@ void HttpServer::accept()
             });
             return;
         }
-        if (m_budget->open()) {
-            std::make_shared<HttpSession>(std::move(socket), m_router, m_budget)->start();
+        boost::system::error_code peerEc;
+        const auto peer = socket.remote_endpoint(peerEc);
+        std::string address = peerEc ? std::string() : peer.address().to_string();
+        if (!peerEc && m_budget->open(address)) {
+            std::make_shared<HttpSession>(std::move(socket), std::move(address), m_router, m_budget)->start();
         } else {
             boost::system::error_code ignored;
             socket.close(ignored);

@@ -20,7 +20,9 @@ class HttpServer
 {
 public:
     // Throws std::runtime_error when the address cannot be bound.
-    HttpServer(boost::asio::io_context &ioc, const std::string &host, unsigned short port, ApiRouter &router);
+    // At most `maxConnections` connections at once (event streams included).
+    HttpServer(boost::asio::io_context &ioc, const std::string &host, unsigned short port, ApiRouter &router,
+               std::size_t maxConnections = kMaxConnections);
 
     [[nodiscard]] boost::asio::ip::tcp::endpoint endpoint() const;
     void start();
@@ -28,6 +30,11 @@ public:
 
     static constexpr std::size_t kMaxConnections = 10000;
     static constexpr std::uint64_t kMaxBodyBytesInFlight = 512ull * 1024 * 1024;
+    // Connections one client address may hold at once (event streams included). On loopback
+    // every local program shares the address, so this leaves room for several clients.
+    static constexpr std::size_t kMaxConnectionsPerAddress = 256;
+    // Descriptors kept back from the connection cap for the database, logs and accept itself.
+    static constexpr std::size_t kReservedDescriptors = 64;
 
 private:
     void accept();
@@ -36,8 +43,7 @@ private:
     ApiRouter &m_router;
     // Shared with the sessions and streams, which may outlive the server when the io_context
     // is torn down.
-    std::shared_ptr<ConnectionBudget> m_budget =
-        std::make_shared<ConnectionBudget>(kMaxConnections, kMaxBodyBytesInFlight);
+    std::shared_ptr<ConnectionBudget> m_budget;
     boost::asio::steady_timer m_backoff;
 };
 

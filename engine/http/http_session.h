@@ -6,6 +6,8 @@
 #include <boost/beast/http.hpp>
 
 #include <array>
+#include <chrono>
+#include <string>
 #include <memory>
 #include <optional>
 
@@ -22,7 +24,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession>
 public:
     // `budget` must already count this connection (ConnectionBudget::open); it is given back
     // when the session ends.
-    HttpSession(boost::asio::ip::tcp::socket socket, ApiRouter &router, std::shared_ptr<ConnectionBudget> budget);
+    HttpSession(boost::asio::ip::tcp::socket socket, std::string address, ApiRouter &router,
+                std::shared_ptr<ConnectionBudget> budget);
     ~HttpSession();
     void start();
 
@@ -42,6 +45,9 @@ private:
     void onRead(boost::beast::error_code ec);
     // The refusal for a read error, or none when the connection just closes.
     std::optional<ApiResponse> readFailure(boost::beast::error_code ec) const;
+    // The refusal for a request a web page of another site could have made (wrong Host, an
+    // Origin not allowed, a body that is not JSON), or none.
+    std::optional<ApiResponse> crossSiteRefusal(bool hasBody) const;
     void handle();
     void refuse(ApiResponse response, std::uint64_t drainLimit);
     void write(ApiResponse response, bool keepAlive);
@@ -55,7 +61,9 @@ private:
     boost::beast::flat_buffer m_buffer;
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> m_parser;
     ApiRouter &m_router;
+    std::string m_address;
     std::shared_ptr<ConnectionBudget> m_budget;
+    std::chrono::steady_clock::time_point m_requestStarted{};
     bool m_handedOver = false;
     bool m_servedOne = false;
     std::uint64_t m_bodyLimit = 0;

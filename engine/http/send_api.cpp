@@ -92,6 +92,8 @@ ApiResponse SendApi::send(const ApiRequest &request, const Session &session)
                        mail.subject.end());
     if (mail.to.empty() && mail.cc.empty() && mail.bcc.empty())
         throw ApiError(400, "Informe pelo menos um destinatário.");
+    if (mail.to.size() + mail.cc.size() + mail.bcc.size() > kMaxRecipients)
+        throw ApiError(400, "Destinatários demais: no máximo " + std::to_string(kMaxRecipients) + " por mensagem.");
 
     std::size_t total = 0;
     if (body.contains("attachments") && !body["attachments"].is_null()) {
@@ -126,8 +128,9 @@ ApiResponse SendApi::send(const ApiRequest &request, const Session &session)
     const auto replyTo = reference(body, "reply_to");
     const auto forward = reference(body, "forward");
 
+    // Everything that reads, builds or parses happens before the write transaction, which
+    // then only files the copies: a large send must not hold every other writer.
     Store &store = m_context.store;
-    Store::Transaction tx(store);
     MailStore mailStore(store);
 
     // Every recipient must be a mailbox this engine holds; otherwise nothing is stored.
@@ -179,18 +182,21 @@ ApiResponse SendApi::send(const ApiRequest &request, const Session &session)
     mail.messageId = MessageBuilder::newMessageId(sender.email.substr(sender.email.find('@') + 1));
     const std::string ownCopy = MessageBuilder::build(mail, true);
     const std::string delivered = MessageBuilder::build(mail, false);
+    const PreparedMessage ownPrepared = MailStore::prepare(ownCopy);
+    const PreparedMessage deliveredPrepared = MailStore::prepare(delivered);
 
+    Store::Transaction tx(store);
     const auto sent = mailStore.folderByRole(sender.mailboxId, "sent");
     if (!sent)
         throw ApiError(409, "A caixa de envio não tem pasta de enviados.");
-    mailStore.insert(*sent, ownCopy, true);
+    mailStore.insert(*sent, ownCopy, ownPrepared, true);
     // The recipients' copies are the same bytes (attachments included): stored once, shared.
     const std::int64_t shared = targets.size() > 1 ? mailStore.storeSource(delivered) : 0;
     for (const std::int64_t target : targets) {
         const auto inbox = mailStore.folderByRole(target, "inbox");
         if (!inbox)
             throw ApiError(409, "A caixa de destino não tem caixa de entrada.");
-        mailStore.insert(*inbox, delivered, false, false, shared);
+        mailStore.insert(*inbox, delivered, deliveredPrepared, false, false, shared);
     }
     ContactStore contacts(store);
     for (const auto *list : {&mail.to, &mail.cc, &mail.bcc})

@@ -105,32 +105,23 @@ void checkSpaceFields(const nlohmann::json &body, bool requireName)
 class MailboxGuard
 {
 public:
-    MailboxGuard(LoginThrottle &throttle, const std::string &mailbox, std::int64_t accountId)
+    MailboxGuard(LoginThrottle &throttle, const std::string &mailbox, std::int64_t accountId, const std::string &client)
         : m_throttle(throttle)
-        , m_keys{mailbox, "account:" + std::to_string(accountId)}
+        , m_keys(LoginThrottle::keysFor(mailbox, client))
     {
-        long long wait = 0;
-        for (const auto &k : m_keys)
-            wait = std::max(wait, m_throttle.retryAfter(k));
-        if (wait > 0)
+        m_keys.push_back({"account:" + std::to_string(accountId), LoginThrottle::kFreeAttempts, true});
+        if (const long long wait = m_throttle.begin(m_keys); wait > 0)
             throw ApiError(429, "Muitas tentativas com senha errada. Aguarde " + std::to_string(wait)
                                     + " segundos e tente de novo.")
                 .withRetryAfter(wait);
     }
-    void failed()
-    {
-        for (const auto &k : m_keys)
-            m_throttle.failed(k);
-    }
-    void succeeded()
-    {
-        for (const auto &k : m_keys)
-            m_throttle.succeeded(k);
-    }
+    // Counted as failed when it began; nothing more to record.
+    void failed() {}
+    void succeeded() { m_throttle.succeeded(m_keys); }
 
 private:
     LoginThrottle &m_throttle;
-    std::array<std::string, 2> m_keys;
+    std::vector<LoginThrottle::Key> m_keys;
 };
 
 std::string trimmed(const std::string &s)
@@ -277,6 +268,18 @@ IssuedTokens AccountStore::openSession(std::int64_t accountId, std::int64_t acce
 
 IssuedTokens AccountStore::refresh(const std::string &refreshToken, std::int64_t accessTtl)
 {
+    // Anyone may call this without signing in: a token that names no live session is refused
+    // on a read connection, without taking the writer.
+    {
+        Store::Read read(m_store);
+        Statement &known = read.db().prepare(
+            "SELECT 1 FROM sessions WHERE refresh_hash = ? AND revoked = 0 AND last_used > ?");
+        known.bindAll(TokenCodec::digest(refreshToken), Store::now() - kRefreshLifetime);
+        const bool found = known.step();
+        known.reset();
+        if (!found)
+            throw ApiError(401, "Sua sessão terminou. Entre de novo.");
+    }
     Store::Transaction tx(m_store);
     const std::int64_t now = Store::now();
     Statement &st = m_store.db().prepare(
@@ -537,7 +540,8 @@ nlohmann::json AccountStore::deleteSpace(std::int64_t accountId, const std::stri
     return account(accountId);
 }
 
-nlohmann::json AccountStore::linkMailbox(std::int64_t accountId, const nlohmann::json &body, LoginThrottle &throttle)
+nlohmann::json AccountStore::linkMailbox(std::int64_t accountId, const nlohmann::json &body, LoginThrottle &throttle,
+                                         const std::string &client)
 {
     const std::string email = lowerTrim(requireMember(body, "email", nlohmann::json::value_t::string, "texto").get<std::string>());
     const std::string password = requireMember(body, "password", nlohmann::json::value_t::string, "texto").get<std::string>();
@@ -556,7 +560,7 @@ nlohmann::json AccountStore::linkMailbox(std::int64_t accountId, const nlohmann:
         throw ApiError(400, "Endereço longo demais.");
     if (!FieldSyntax::isAddress(email))
         throw ApiError(400, "Endereço inválido: " + email);
-    MailboxGuard guard(throttle, email, accountId);
+    MailboxGuard guard(throttle, email, accountId, client);
 
     std::int64_t mailboxId = 0;
     std::string hash;
@@ -592,7 +596,7 @@ nlohmann::json AccountStore::linkMailbox(std::int64_t accountId, const nlohmann:
 }
 
 nlohmann::json AccountStore::updateMailbox(std::int64_t accountId, const std::string &rawEmail, const nlohmann::json &body,
-                                           LoginThrottle &throttle)
+                                           LoginThrottle &throttle, const std::string &client)
 {
     const std::string email = lowerTrim(rawEmail);
     std::optional<std::string> password;
@@ -620,7 +624,7 @@ nlohmann::json AccountStore::updateMailbox(std::int64_t accountId, const std::st
         st.reset();
     }
     if (password) {
-        MailboxGuard guard(throttle, email, accountId);
+        MailboxGuard guard(throttle, email, accountId, client);
         if (!PasswordHasher::verify(hash, *password)) {
             guard.failed();
             throw ApiError(403, "Senha da caixa incorreta.");

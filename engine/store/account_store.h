@@ -73,9 +73,11 @@ public:
     nlohmann::json updateSpace(std::int64_t accountId, const std::string &spaceId, const nlohmann::json &body);
     nlohmann::json deleteSpace(std::int64_t accountId, const std::string &spaceId);
     // Both check a mailbox password through the login throttle (429 with Retry-After).
-    nlohmann::json linkMailbox(std::int64_t accountId, const nlohmann::json &body, LoginThrottle &throttle);
+    // `client`: the address of the client asking (keys the throttle with the mailbox's).
+    nlohmann::json linkMailbox(std::int64_t accountId, const nlohmann::json &body, LoginThrottle &throttle,
+                               const std::string &client = {});
     nlohmann::json updateMailbox(std::int64_t accountId, const std::string &email, const nlohmann::json &body,
-                                 LoginThrottle &throttle);
+                                 LoginThrottle &throttle, const std::string &client = {});
     nlohmann::json unlinkMailbox(std::int64_t accountId, const std::string &email);
 
     // The mailbox a request means: the selector when given (it must be linked to the account),

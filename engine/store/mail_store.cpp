@@ -219,13 +219,25 @@ std::int64_t MailStore::nextUid(std::int64_t folderId)
     return uid;
 }
 
-std::int64_t MailStore::deliver(std::int64_t mailboxId, const std::string &folderName, const std::string &raw, bool seen)
+PreparedMessage MailStore::prepare(const std::string &raw)
+{
+    PreparedMessage out;
+    out.parsed = MessageParser::parse(raw);
+    out.category = classify(out.parsed);
+    out.body = out.parsed.text;
+    if (out.body.empty() && !out.parsed.html.empty())
+        out.body = MailJson::htmlToText(out.parsed.html);
+    return out;
+}
+
+std::int64_t MailStore::deliver(std::int64_t mailboxId, const std::string &folderName, const std::string &raw,
+                                const PreparedMessage &prepared, bool seen)
 {
     Store::Transaction tx(m_store);
     const auto f = folder(mailboxId, folderName);
     if (!f)
         throw ApiError(404, "Pasta não encontrada: " + folderName);
-    const std::int64_t uid = insert(*f, raw, seen);
+    const std::int64_t uid = insert(*f, raw, prepared, seen);
     tx.commit();
     return uid;
 }
@@ -242,10 +254,11 @@ std::int64_t MailStore::storeSource(const std::string &raw)
     return id;
 }
 
-std::int64_t MailStore::insert(const FolderRef &f, const std::string &raw, bool seen, bool flagged, std::int64_t sourceId)
+std::int64_t MailStore::insert(const FolderRef &f, const std::string &raw, const PreparedMessage &prepared, bool seen,
+                              bool flagged, std::int64_t sourceId)
 {
-    const ParsedMessage parsed = MessageParser::parse(raw);
-    const std::string category = classify(parsed);
+    const ParsedMessage &parsed = prepared.parsed;
+    const std::string &category = prepared.category;
     const std::string fromAddr = parsed.from.empty() ? std::string() : parsed.from.front().email;
     const std::string fromName = parsed.from.empty() ? std::string() : parsed.from.front().name;
     std::string tab = "primary";
@@ -256,9 +269,7 @@ std::int64_t MailStore::insert(const FolderRef &f, const std::string &raw, bool 
     bool hasAttachments = false;
     for (const auto &a : parsed.attachments)
         hasAttachments = hasAttachments || !a.isInline;
-    std::string body = parsed.text;
-    if (body.empty() && !parsed.html.empty())
-        body = MailJson::htmlToText(parsed.html);
+    const std::string &body = prepared.body;
     Statement &st = m_store.db().prepare(
         "INSERT INTO messages (folder_id, uid, date, from_addr, from_name, to_addrs, subject, seen, flagged, "
         "has_attachments, category, tab, message_id, size, snippet, body_text, raw, source_id) "
