@@ -81,12 +81,22 @@ long long LoginThrottle::begin(const std::vector<Key> &keys)
 
 void LoginThrottle::succeeded(const std::vector<Key> &keys)
 {
+    undo(keys, true);
+}
+
+void LoginThrottle::takeBack(const std::vector<Key> &keys)
+{
+    undo(keys, false);
+}
+
+void LoginThrottle::undo(const std::vector<Key> &keys, bool clear)
+{
     std::lock_guard lock(m_mutex);
     for (const Key &key : keys) {
         auto it = m_entries.find(key.name);
         if (it == m_entries.end())
             continue;
-        if (key.clearedBySuccess) {
+        if (clear && key.clearedBySuccess) {
             m_entries.erase(it);
             continue;
         }

@@ -51,6 +51,8 @@ public:
     [[nodiscard]] long long begin(const std::vector<Key> &keys);
     // The guess begun with these keys was right.
     void succeeded(const std::vector<Key> &keys);
+    // The guess begun with these keys was never checked (the service was busy): it does not count.
+    void takeBack(const std::vector<Key> &keys);
 
 private:
     struct Entry
@@ -60,6 +62,7 @@ private:
         Clock::time_point lastFailure{};
     };
     [[nodiscard]] bool forgiven(const Entry &e, Clock::time_point now) const;
+    void undo(const std::vector<Key> &keys, bool clear);
     // Makes room for one more entry; false when every entry is a running block.
     bool makeRoom(Clock::time_point now);
 

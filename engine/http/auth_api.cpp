@@ -33,7 +33,14 @@ ApiResponse AuthApi::login(const ApiRequest &request)
         return r;
     }
     AccountStore accounts(m_context.store);
-    const auto account = accounts.checkPassword(email, body["password"].get<std::string>());
+    std::optional<std::int64_t> account;
+    try {
+        account = accounts.checkPassword(email, body["password"].get<std::string>());
+    } catch (const ApiError &e) {
+        if (e.status() == 503)
+            m_context.throttle.takeBack(keys); // not checked: not a guess
+        throw;
+    }
     if (!account)
         throw ApiError(401, "E-mail ou senha incorretos.");
     m_context.throttle.succeeded(keys);

@@ -9,6 +9,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include <sys/resource.h>
 
@@ -81,13 +82,15 @@ int EngineServer::run(const Options &options, std::ostream &out, std::ostream &e
     ApiRouter router(context);
 
     boost::asio::io_context ioc(options.threads);
+    // Endpoints run here, the network threads only read and write.
+    boost::asio::thread_pool work(static_cast<std::size_t>(options.threads));
     std::unique_ptr<HttpServer> server;
     const std::size_t descriptors = raiseDescriptorLimit();
     const std::size_t maxConnections = descriptors > HttpServer::kReservedDescriptors * 2
         ? std::min(HttpServer::kMaxConnections, descriptors - HttpServer::kReservedDescriptors)
         : descriptors / 2;
     try {
-        server = std::make_unique<HttpServer>(ioc, options.host, options.port, router, maxConnections);
+        server = std::make_unique<HttpServer>(ioc, options.host, options.port, router, maxConnections, work.get_executor());
     } catch (const std::exception &e) {
         err << "ostrel-engine: " << e.what() << "\n";
         return 1;
@@ -115,6 +118,8 @@ int EngineServer::run(const Options &options, std::ostream &out, std::ostream &e
     runLoop(ioc);
     for (auto &t : workers)
         t.join();
+    work.stop();
+    work.join();
     store->setChangeListener(nullptr);
     return 0;
 }

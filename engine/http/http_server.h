@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -20,9 +21,10 @@ class HttpServer
 {
 public:
     // Throws std::runtime_error when the address cannot be bound.
-    // At most `maxConnections` connections at once (event streams included).
+    // At most `maxConnections` connections at once (event streams included). Endpoints run on
+    // `work` (a pool of their own), or on the network threads when it is not given.
     HttpServer(boost::asio::io_context &ioc, const std::string &host, unsigned short port, ApiRouter &router,
-               std::size_t maxConnections = kMaxConnections);
+               std::size_t maxConnections = kMaxConnections, boost::asio::any_io_executor work = {});
 
     [[nodiscard]] boost::asio::ip::tcp::endpoint endpoint() const;
     void start();
@@ -44,6 +46,7 @@ private:
     // Shared with the sessions and streams, which may outlive the server when the io_context
     // is torn down.
     std::shared_ptr<ConnectionBudget> m_budget;
+    boost::asio::any_io_executor m_work;
     boost::asio::steady_timer m_backoff;
 };
 

@@ -9,6 +9,7 @@
 #include "engine/store/store.h"
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -21,11 +22,12 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 
 HttpSession::HttpSession(net::ip::tcp::socket socket, std::string address, ApiRouter &router,
-                         std::shared_ptr<ConnectionBudget> budget)
+                         std::shared_ptr<ConnectionBudget> budget, net::any_io_executor work)
     : m_stream(std::move(socket))
     , m_router(router)
     , m_address(std::move(address))
     , m_budget(std::move(budget))
+    , m_work(std::move(work))
 {
 }
 
@@ -253,7 +255,12 @@ void HttpSession::handle()
             stream->start();
             return;
         }
-        write(m_router.handle(api), keepAlive);
+        net::post(m_work, [self = shared_from_this(), api = std::move(api), keepAlive]() mutable {
+            ApiResponse response = self->m_router.handle(api); // answers every failure itself
+            net::post(self->m_stream.get_executor(), [self, response = std::move(response), keepAlive]() mutable {
+                self->write(std::move(response), keepAlive);
+            });
+        });
     } catch (const ApiError &e) {
         write(ApiResponse::error(e.status(), e.what(), e.code(), e.retryAfter()), keepAlive);
     } catch (const std::exception &) {

@@ -24,8 +24,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession>
 public:
     // `budget` must already count this connection (ConnectionBudget::open); it is given back
     // when the session ends.
+    // Endpoints run on `work`, never on the network threads: a slow one (a password check, a
+    // large message) must not hold up reading and writing other connections.
     HttpSession(boost::asio::ip::tcp::socket socket, std::string address, ApiRouter &router,
-                std::shared_ptr<ConnectionBudget> budget);
+                std::shared_ptr<ConnectionBudget> budget, boost::asio::any_io_executor work);
     ~HttpSession();
     void start();
 
@@ -63,6 +65,7 @@ private:
     ApiRouter &m_router;
     std::string m_address;
     std::shared_ptr<ConnectionBudget> m_budget;
+    boost::asio::any_io_executor m_work;
     std::chrono::steady_clock::time_point m_requestStarted{};
     bool m_handedOver = false;
     bool m_servedOne = false;

@@ -7,6 +7,7 @@
 #include "engine/store/store.h"
 #include "engine/store/tab_store.h"
 
+#include "engine/mail/html_filter_pool.h"
 #include "engine/mail/remote_images.h"
 
 #include <algorithm>
@@ -162,7 +163,7 @@ ApiResponse MailApi::message(const ApiRequest &request, const Session &session, 
     std::string html = parsed.html;
     int remote = 0;
     if (!html.empty()) {
-        RemoteImageResult r = processRemoteImages(html, keep);
+        RemoteImageResult r = HtmlFilterPool::filter(html, keep);
         html = std::move(r.html);
         remote = r.remoteImages;
     }

@@ -115,13 +115,26 @@ public:
                                     + " segundos e tente de novo.")
                 .withRetryAfter(wait);
     }
+    // A guess that was never checked (busy, or the request failed before) does not count.
+    ~MailboxGuard()
+    {
+        if (!m_done)
+            m_throttle.takeBack(m_keys);
+    }
+    MailboxGuard(const MailboxGuard &) = delete;
+    MailboxGuard &operator=(const MailboxGuard &) = delete;
     // Counted as failed when it began; nothing more to record.
-    void failed() {}
-    void succeeded() { m_throttle.succeeded(m_keys); }
+    void failed() { m_done = true; }
+    void succeeded()
+    {
+        m_done = true;
+        m_throttle.succeeded(m_keys);
+    }
 
 private:
     LoginThrottle &m_throttle;
     std::vector<LoginThrottle::Key> m_keys;
+    bool m_done = false;
 };
 
 std::string trimmed(const std::string &s)

@@ -225,3 +225,62 @@ TEST(Limits, SigtermEndsTheEngineWithinSecondsWhateverIsInFlight)
         ::kill(engine.pid(), SIGKILL);
     ::close(fd);
 }
+
+// Each password check takes 64 MiB and a core; a burst of logins for made-up addresses used to
+// run them all at once on the network threads. Past the few checks the service runs at once,
+// a login is answered 503 with Retry-After, and such an answer is not counted as a guess.
+TEST(Limits, PasswordChecksBeyondTheirPoolAre503)
+{
+    EngineProcess engine;
+    engine.addAccount("ana@ostrel.test", "senha-da-ana");
+    engine.start();
+    std::vector<HttpResult> answers(12);
+    std::vector<std::thread> guests;
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        guests.emplace_back([&, i] {
+            answers[i] = HttpClient(engine.port()).post(
+                "/v1/auth/login", {{"email", "ninguem" + std::to_string(i) + "@ostrel.test"}, {"password", "qualquer-uma"}});
+        });
+    for (auto &t : guests)
+        t.join();
+    int busy = 0;
+    for (const HttpResult &a : answers) {
+        EXPECT_TRUE(a.status == 401 || a.status == 503) << a.status;
+        if (a.status == 503) {
+            ++busy;
+            EXPECT_EQ(a.headers.count("retry-after"), 1u);
+        }
+    }
+    EXPECT_GT(busy, 0);
+    HttpClient http(engine.port());
+    EXPECT_EQ(http.login("ana@ostrel.test", "senha-da-ana")["email"], "ana@ostrel.test");
+}
+
+// 40 MB of "{}," became 13 million JSON objects (about a gigabyte) before anything looked at
+// them; now parsing stops past the element cap, and a send names at most a few hundred people.
+TEST(Limits, RequestBodiesAreBoundedInElementsAndSendsInRecipients)
+{
+    EngineProcess engine;
+    engine.addAccount("ana@ostrel.test", "senha-da-ana");
+    engine.start();
+    HttpClient http(engine.port());
+    http.login("ana@ostrel.test", "senha-da-ana");
+
+    std::string many = "{\"to\":[";
+    for (int i = 0; i < 200000; ++i)
+        many += "{},";
+    many += "{}]}";
+    const HttpResult flood = http.request("POST", "/v1/send", many);
+    EXPECT_EQ(flood.status, 400);
+    EXPECT_NE(flood.error().find("elementos demais"), std::string::npos) << flood.body;
+
+    nlohmann::json to = nlohmann::json::array();
+    for (int i = 0; i < 301; ++i)
+        to.push_back({{"name", ""}, {"email", "pessoa" + std::to_string(i) + "@ostrel.test"}});
+    const HttpResult crowd = http.post("/v1/send", {{"to", to}, {"subject", "Oi"}, {"text", "Oi"}});
+    EXPECT_EQ(crowd.status, 400);
+    EXPECT_NE(crowd.error().find("Destinatários demais"), std::string::npos) << crowd.body;
+    // Within the caps the same send is judged on its recipients (unknown here: 422).
+    to.erase(to.begin() + 300);
+    EXPECT_EQ(http.post("/v1/send", {{"to", to}, {"subject", "Oi"}, {"text", "Oi"}}).status, 422);
+}
