@@ -1,6 +1,7 @@
 #include "engine/http/mail_api.h"
 
 #include "engine/http/api_error.h"
+#include "engine/http/field_syntax.h"
 #include "engine/http/page_cache.h"
 #include "engine/mail/mail_json.h"
 #include "engine/mail/message_parser.h"
@@ -291,8 +292,9 @@ ApiResponse MailApi::images(const ApiRequest &request, const Session &session)
     const nlohmann::json body = request.jsonBody();
     const MailboxAccess mailbox = mailboxFromBody(body, session);
     const std::string sender = normalisedSender(body);
-    if (sender.find('@') == std::string::npos)
-        throw ApiError(400, "Remetente inválido: " + sender);
+    // The same bounds as a sender rule: an address or "@domain", 320 characters at most.
+    if (!FieldSyntax::isSenderRule(sender))
+        throw ApiError(400, sender.size() > 80 ? std::string("Remetente inválido: longo demais.") : "Remetente inválido: " + sender);
     if (body.contains("allow") && !body["allow"].is_boolean())
         throw ApiError(400, "\"allow\" deve ser verdadeiro ou falso.");
     TabStore(m_context.store).setTrusted(mailbox.mailboxId, sender, body.value("allow", true));

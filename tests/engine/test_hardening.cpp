@@ -107,10 +107,13 @@ TEST_F(HardeningTest, OverlongAddressesRulesAndTypesAnswer400AndTheServiceLivesO
           {{"to", {{{"name", ""}, {"email", "bruno@ostrel.test"}}}},
            {"attachments", {{{"filename", "a.txt"}, {"content_type", "text/" + longLocal}, {"data", "YQ=="}}}}}}},
         {"link address", {"/v1/me/mailboxes", {{"email", longLocal + "@x.com"}, {"password", "qualquer"}, {"space_id", space}}}},
+        {"trusted image sender", {"/v1/me/images", {{"sender", longLocal + "@x.com"}, {"allow", true}}}},
+        {"trusted image domain", {"/v1/me/images", {{"sender", "@" + longLocal + ".com"}, {"allow", true}}}},
     };
     for (const auto &[name, call] : cases) {
         SCOPED_TRACE(name);
-        const auto r = call.first == "/v1/me/rules" ? http.put(call.first, call.second) : http.post(call.first, call.second);
+        const bool put = call.first == "/v1/me/rules" || call.first == "/v1/me/images";
+        const auto r = put ? http.put(call.first, call.second) : http.post(call.first, call.second);
         EXPECT_EQ(r.status, 400) << r.body.substr(0, 200);
         EXPECT_FALSE(r.error().empty());
     }
