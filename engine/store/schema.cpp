@@ -202,11 +202,26 @@ const char *const kMigration4 = R"SQL(
 CREATE INDEX messages_search_keys ON messages(id, folder_id, tab, date, uid, seen, has_attachments);
 )SQL";
 
+// (Migration 5, for provider sync, is being written beside this one; on merge this one becomes
+// the 6th and the list below takes both in that order.)
+
+// Refresh tokens are replaced on every refresh. The hashes of replaced ones are kept for the
+// life of their session: one presented again means two parties hold the session's tokens, and
+// the session ends.
+const char *const kMigrationRetiredRefresh = R"SQL(
+CREATE TABLE retired_refresh_tokens (
+  token_hash TEXT PRIMARY KEY,
+  session_id INTEGER NOT NULL REFERENCES sessions(id) ON DELETE CASCADE
+) WITHOUT ROWID;
+CREATE INDEX retired_refresh_tokens_session ON retired_refresh_tokens(session_id);
+)SQL";
+
 } // namespace
 
 void Schema::migrate(Database &db)
 {
-    const std::vector<const char *> migrations = {kMigration1, kMigration2, kMigration3, kMigration4};
+    const std::vector<const char *> migrations = {kMigration1, kMigration2, kMigration3, kMigration4,
+                                                  kMigrationRetiredRefresh};
     int version = 0;
     {
         Statement &st = db.prepare("PRAGMA user_version");
