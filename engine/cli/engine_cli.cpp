@@ -22,6 +22,7 @@ namespace {
 const char *const kUsage = R"(usage:
   ostrel-engine serve --db FILE [--listen HOST:PORT] [--access-ttl SECONDS] [--keepalive SECONDS]
                       [--request-deadline SECONDS] [--allow-hosts H,…] [--allow-origins O,…]
+                      [--tls-cert FILE --tls-key FILE]
   ostrel-engine seed-demo --db FILE [--password P] [--messages N]
   ostrel-engine add-account --db FILE --email E --password P
   ostrel-engine add-mailbox --db FILE --email E --password P
@@ -104,7 +105,8 @@ std::vector<std::string> commaList(const std::string &text, const char *option)
 int serve(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
 {
     const auto opts = options(args, 1, {"--db", "--listen", "--access-ttl", "--keepalive", "--threads",
-                                        "--request-deadline", "--allow-hosts", "--allow-origins"});
+                                        "--request-deadline", "--allow-hosts", "--allow-origins", "--tls-cert",
+                                        "--tls-key"});
     EngineServer::Options o;
     o.db = required(opts, "--db");
     if (auto it = opts.find("--listen"); it != opts.end()) {
@@ -122,6 +124,12 @@ int serve(const std::vector<std::string> &args, std::ostream &out, std::ostream 
         o.threads = static_cast<int>(number(it->second, "--threads", 1, 64));
     if (auto it = opts.find("--request-deadline"); it != opts.end())
         o.settings.requestDeadline = std::chrono::seconds(number(it->second, "--request-deadline", 1, 3600));
+    if (auto it = opts.find("--tls-cert"); it != opts.end())
+        o.tlsCert = it->second;
+    if (auto it = opts.find("--tls-key"); it != opts.end())
+        o.tlsKey = it->second;
+    if (o.tlsCert.empty() != o.tlsKey.empty())
+        throw UsageError("--tls-cert and --tls-key go together");
     if (auto it = opts.find("--allow-hosts"); it != opts.end())
         o.settings.allowedHosts = commaList(it->second, "--allow-hosts");
     if (auto it = opts.find("--allow-origins"); it != opts.end())

@@ -12,7 +12,7 @@ namespace ostrel::engine {
 namespace net = boost::asio;
 namespace beast = boost::beast;
 
-EventStream::EventStream(beast::tcp_stream stream, EventHub &hub, std::int64_t mailboxId, std::int64_t sessionId,
+EventStream::EventStream(ServerStream stream, EventHub &hub, std::int64_t mailboxId, std::int64_t sessionId,
                          std::chrono::milliseconds keepAlive, Check check)
     : m_stream(std::move(stream))
     , m_hub(hub)

@@ -9,6 +9,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include <sys/resource.h>
@@ -81,6 +82,30 @@ int EngineServer::run(const Options &options, std::ostream &out, std::ostream &e
     ApiContext context{*store, hub, throttle, pages, settings};
     ApiRouter router(context);
 
+    // Plain HTTP is for this machine only: passwords and mail cross the network only in TLS.
+    std::unique_ptr<boost::asio::ssl::context> tls;
+    if (!options.tlsCert.empty() || !options.tlsKey.empty()) {
+        try {
+            tls = std::make_unique<boost::asio::ssl::context>(boost::asio::ssl::context::tls_server);
+            tls->set_options(boost::asio::ssl::context::default_workarounds | boost::asio::ssl::context::no_sslv2
+                             | boost::asio::ssl::context::no_sslv3 | boost::asio::ssl::context::no_tlsv1
+                             | boost::asio::ssl::context::no_tlsv1_1 | boost::asio::ssl::context::single_dh_use);
+            tls->use_certificate_chain_file(options.tlsCert);
+            tls->use_private_key_file(options.tlsKey, boost::asio::ssl::context::pem);
+        } catch (const std::exception &e) {
+            err << "ostrel-engine: cannot use the TLS certificate or key: " << e.what() << "\n";
+            return 1;
+        }
+    } else {
+        boost::system::error_code ec;
+        const auto address = boost::asio::ip::make_address(options.host, ec);
+        if (!ec && !address.is_loopback()) {
+            err << "ostrel-engine: listening on " << options.host
+                << " (not loopback) needs TLS: give --tls-cert FILE and --tls-key FILE\n";
+            return 2;
+        }
+    }
+
     boost::asio::io_context ioc(options.threads);
     // Endpoints run here, the network threads only read and write.
     boost::asio::thread_pool work(static_cast<std::size_t>(options.threads));
@@ -90,7 +115,8 @@ int EngineServer::run(const Options &options, std::ostream &out, std::ostream &e
         ? std::min(HttpServer::kMaxConnections, descriptors - HttpServer::kReservedDescriptors)
         : descriptors / 2;
     try {
-        server = std::make_unique<HttpServer>(ioc, options.host, options.port, router, maxConnections, work.get_executor());
+        server = std::make_unique<HttpServer>(ioc, options.host, options.port, router, maxConnections, work.get_executor(),
+                                              tls.get());
     } catch (const std::exception &e) {
         err << "ostrel-engine: " << e.what() << "\n";
         return 1;

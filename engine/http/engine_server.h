@@ -19,6 +19,9 @@ public:
         unsigned short port = 8787;
         EngineSettings settings;
         int threads = 4;
+        // PEM files; both or neither. Without them only a loopback address may be listened on.
+        std::string tlsCert;
+        std::string tlsKey;
     };
 
     // After SIGINT/SIGTERM, requests still running get this long before the process ends.

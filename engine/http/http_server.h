@@ -2,6 +2,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -22,9 +23,11 @@ class HttpServer
 public:
     // Throws std::runtime_error when the address cannot be bound.
     // At most `maxConnections` connections at once (event streams included). Endpoints run on
-    // `work` (a pool of their own), or on the network threads when it is not given.
+    // `work` (a pool of their own), or on the network threads when it is not given. With `tls`
+    // every connection speaks HTTPS.
     HttpServer(boost::asio::io_context &ioc, const std::string &host, unsigned short port, ApiRouter &router,
-               std::size_t maxConnections = kMaxConnections, boost::asio::any_io_executor work = {});
+               std::size_t maxConnections = kMaxConnections, boost::asio::any_io_executor work = {},
+               boost::asio::ssl::context *tls = nullptr);
 
     [[nodiscard]] boost::asio::ip::tcp::endpoint endpoint() const;
     void start();
@@ -47,6 +50,7 @@ private:
     // is torn down.
     std::shared_ptr<ConnectionBudget> m_budget;
     boost::asio::any_io_executor m_work;
+    boost::asio::ssl::context *m_tls = nullptr;
     boost::asio::steady_timer m_backoff;
 };
 

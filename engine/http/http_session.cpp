@@ -21,9 +21,9 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 
-HttpSession::HttpSession(net::ip::tcp::socket socket, std::string address, ApiRouter &router,
+HttpSession::HttpSession(ServerStream stream, std::string address, ApiRouter &router,
                          std::shared_ptr<ConnectionBudget> budget, net::any_io_executor work)
-    : m_stream(std::move(socket))
+    : m_stream(std::move(stream))
     , m_router(router)
     , m_address(std::move(address))
     , m_budget(std::move(budget))
@@ -40,7 +40,25 @@ HttpSession::~HttpSession()
 
 void HttpSession::start()
 {
-    net::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->read(); });
+    net::dispatch(m_stream.get_executor(), [self = shared_from_this()] {
+        if (self->m_stream.isTls())
+            self->handshake();
+        else
+            self->read();
+    });
+}
+
+void HttpSession::handshake()
+{
+    // The handshake counts as part of the first request's headers.
+    m_stream.expires_after(kHeaderDeadline);
+    m_stream.tls().async_handshake(net::ssl::stream_base::server, [self = shared_from_this()](beast::error_code ec) {
+        if (ec) {
+            self->close();
+            return;
+        }
+        self->read();
+    });
 }
 
 void HttpSession::read()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/http/api_response.h"
+#include "engine/http/server_stream.h"
 
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -26,7 +27,8 @@ public:
     // when the session ends.
     // Endpoints run on `work`, never on the network threads: a slow one (a password check, a
     // large message) must not hold up reading and writing other connections.
-    HttpSession(boost::asio::ip::tcp::socket socket, std::string address, ApiRouter &router,
+    // A TLS stream is handshaken first.
+    HttpSession(ServerStream stream, std::string address, ApiRouter &router,
                 std::shared_ptr<ConnectionBudget> budget, boost::asio::any_io_executor work);
     ~HttpSession();
     void start();
@@ -40,6 +42,7 @@ public:
     static constexpr std::chrono::seconds kIdleBetweenRequests{120};
 
 private:
+    void handshake();
     void read();
     void readHeader();
     void onHeader(boost::beast::error_code ec);
@@ -59,7 +62,7 @@ private:
     // still uploading, so it gets to read the refusal instead of a reset connection.
     void drain();
 
-    boost::beast::tcp_stream m_stream;
+    ServerStream m_stream;
     boost::beast::flat_buffer m_buffer;
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> m_parser;
     ApiRouter &m_router;

@@ -39,7 +39,7 @@ TEST(Resilience, AStoreErrorInAnEventStreamCheckIsRetriedAtTheNextTick)
     EventHub hub;
     std::atomic<int> checks{0};
     auto stream = std::make_shared<EventStream>(
-        boost::beast::tcp_stream(std::move(server)), hub, 1, 1, std::chrono::milliseconds(20),
+        ServerStream(boost::beast::tcp_stream(std::move(server))), hub, 1, 1, std::chrono::milliseconds(20),
         [&checks](std::int64_t, std::int64_t) {
             if (++checks < 3)
                 throw StoreError("database is locked", 5);
