@@ -80,7 +80,7 @@ SendApi::SendApi(ApiContext &context)
 ApiResponse SendApi::send(const ApiRequest &request, const Session &session)
 {
     const MailboxAccess sender = AccountStore(m_context.store).mailbox(session.accountId, request.query("mailbox"));
-    const nlohmann::json body = request.jsonBody();
+    nlohmann::json body = request.jsonBody();
     OutgoingMail mail;
     mail.from = {"", sender.email};
     mail.to = recipients(body, "to");
@@ -127,6 +127,7 @@ ApiResponse SendApi::send(const ApiRequest &request, const Session &session)
     }
     const auto replyTo = reference(body, "reply_to");
     const auto forward = reference(body, "forward");
+    body = nullptr; // the base64 text of the attachments is decoded: drop it before building
 
     // Everything that reads, builds or parses happens before the write transaction, which
     // then only files the copies: a large send must not hold every other writer.
@@ -181,9 +182,14 @@ ApiResponse SendApi::send(const ApiRequest &request, const Session &session)
     mail.date = Store::now();
     mail.messageId = MessageBuilder::newMessageId(sender.email.substr(sender.email.find('@') + 1));
     const std::string ownCopy = MessageBuilder::build(mail, true);
-    const std::string delivered = MessageBuilder::build(mail, false);
+    // Without Bcc the sender's copy and the recipients' are the same bytes: built and parsed once.
+    const std::string deliveredOwn = mail.bcc.empty() ? std::string() : MessageBuilder::build(mail, false);
+    const std::string &delivered = mail.bcc.empty() ? ownCopy : deliveredOwn;
+    mail.attachments.clear(); // their bytes are in the built copies now
+    mail.attachments.shrink_to_fit();
     const PreparedMessage ownPrepared = MailStore::prepare(ownCopy);
-    const PreparedMessage deliveredPrepared = MailStore::prepare(delivered);
+    const PreparedMessage deliveredPreparedOwn = mail.bcc.empty() ? PreparedMessage{} : MailStore::prepare(delivered);
+    const PreparedMessage &deliveredPrepared = mail.bcc.empty() ? ownPrepared : deliveredPreparedOwn;
 
     Store::Transaction tx(store);
     const auto sent = mailStore.folderByRole(sender.mailboxId, "sent");

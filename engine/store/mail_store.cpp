@@ -227,6 +227,10 @@ PreparedMessage MailStore::prepare(const std::string &raw)
     out.body = out.parsed.text;
     if (out.body.empty() && !out.parsed.html.empty())
         out.body = MailJson::htmlToText(out.parsed.html);
+    // Filing needs to know which parts are attachments, not their bytes (the source keeps them):
+    // a 25 MB attachment is not held twice more while the copies are filed.
+    for (auto &a : out.parsed.attachments)
+        std::string().swap(a.data);
     return out;
 }
 
@@ -247,8 +251,9 @@ std::int64_t MailStore::storeSource(const std::string &raw)
     Store::Transaction tx(m_store);
     Statement &st = m_store.db().prepare("INSERT INTO sources (raw, refs) VALUES (?, 0)");
     st.reset();
-    st.bindBlob(1, raw);
+    st.bindBlobNoCopy(1, raw);
     st.run();
+    st.bindNull(1); // the cached statement must not keep pointing at the source
     const std::int64_t id = m_store.db().lastInsertId();
     tx.commit();
     return id;
@@ -281,10 +286,11 @@ std::int64_t MailStore::insert(const FolderRef &f, const std::string &raw, const
         st.bindBlob(17, std::string_view("", 0)); // a non-null empty blob: the bytes are in sources
         st.bind(18, sourceId);
     } else {
-        st.bindBlob(17, raw);
+        st.bindBlobNoCopy(17, raw); // no copy of a source of megabytes
         st.bindNull(18);
     }
     st.run();
+    st.bindNull(17); // the cached statement must not keep pointing at the source
     if (sourceId != 0) {
         Statement &ref = m_store.db().prepare("UPDATE sources SET refs = refs + 1 WHERE id = ?");
         ref.bindAll(sourceId);
