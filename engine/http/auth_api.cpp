@@ -3,6 +3,7 @@
 #include "engine/auth/login_throttle.h"
 #include "engine/events/event_hub.h"
 #include "engine/http/api_error.h"
+#include "engine/http/field_syntax.h"
 #include "engine/store/store.h"
 
 #include <algorithm>
@@ -24,6 +25,9 @@ ApiResponse AuthApi::login(const ApiRequest &request)
     email.erase(0, email.find_first_not_of(" \t\r\n"));
     email.erase(email.find_last_not_of(" \t\r\n") + 1);
     std::transform(email.begin(), email.end(), email.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    // No account has a longer address; the throttle keeps its keys small.
+    if (email.size() > FieldSyntax::kMaxAddress)
+        throw ApiError(400, "Endereço longo demais.");
     const auto keys = LoginThrottle::keysFor(email, request.client());
     if (const long long wait = m_context.throttle.begin(keys); wait > 0) {
         ApiResponse r = ApiResponse::error(

@@ -117,6 +117,8 @@ TEST_F(HardeningTest, OverlongAddressesRulesAndTypesAnswer400AndTheServiceLivesO
         EXPECT_EQ(r.status, 400) << r.body.substr(0, 200);
         EXPECT_FALSE(r.error().empty());
     }
+    // A sign-in address no account can have is refused before the throttle keeps it.
+    EXPECT_EQ(HttpClient(engine->port()).post("/v1/auth/login", {{"email", std::string(4000, 'a') + "@x.com"}, {"password", "x"}}).status, 400);
     EXPECT_EQ(http.get("/v1/me").status, 200);
 }
 
