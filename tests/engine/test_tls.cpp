@@ -63,6 +63,32 @@ TEST(Tls, ServesTheApiOverHttpsOnly)
     ASSERT_EQ(login.result_int(), 200u) << login.body();
     EXPECT_EQ(nlohmann::json::parse(login.body())["email"], "ana@ostrel.test");
 
+    // An event stream over TLS opens and says so.
+    {
+        net::io_context ioc;
+        net::ssl::context ctx(net::ssl::context::tls_client);
+        ctx.load_verify_file(kTlsDir + "/cert.pem");
+        ctx.set_verify_mode(net::ssl::verify_peer);
+        beast::ssl_stream<beast::tcp_stream> stream(ioc, ctx);
+        beast::get_lowest_layer(stream).connect(net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), engine.port()));
+        beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(10));
+        stream.handshake(net::ssl::stream_base::client);
+        const std::string token = nlohmann::json::parse(login.body())["access_token"];
+        const std::string head = "GET /v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\n\r\n";
+        net::write(stream, net::buffer(head));
+        std::string got;
+        char buf[512];
+        while (got.find(": open") == std::string::npos) {
+            beast::error_code ec;
+            const std::size_t n = stream.read_some(net::buffer(buf), ec);
+            if (ec)
+                break;
+            got.append(buf, n);
+        }
+        EXPECT_TRUE(got.starts_with("HTTP/1.1 200")) << got;
+        EXPECT_NE(got.find(": open"), std::string::npos) << got;
+    }
+
     // Plain HTTP on the same port gets no answer.
     EXPECT_THROW((void)HttpClient(engine.port()).get("/v1/folders"), std::exception);
 }
