@@ -96,7 +96,9 @@ public:
             if (!result.css.empty() && isNameChar(result.css.back()))
                 result.css.push_back(' ');
             result.css.append("none");
-            if (span.end < m_css.size() && isNameChar(m_css[span.end]))
+            // An escape after it would continue the name too: "none\75 rl(" must not become
+            // the function "noneurl(", which reads what follows differently.
+            if (span.end < m_css.size() && (isNameChar(m_css[span.end]) || startsEscape(span.end)))
                 result.css.push_back(' ');
             at = span.end;
         }

@@ -1,3 +1,4 @@
+#include "engine/mail/css_url_rewriter.h"
 #include "engine/mail/html_depth_guard.h"
 #include "engine/mail/mail_json.h"
 #include "engine/mail/remote_images.h"
@@ -331,4 +332,16 @@ TEST(RemoteImages, LongRunsOfParenthesesDoNotHang)
     const auto blocked = processRemoteImages("<style>" + css + "</style>", false);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_EQ(blocked.remoteImages, 1);
+}
+
+// Found by fuzzing: "none" written over a url() fused with an escaped name right after it
+// ("none\75 rl(" read as the function "noneurl("), so a second reading found a string the first
+// had read as part of a (bad, harmless) url. What was cleaned must read the same again.
+TEST(RemoteImages, ARemovedUrlDoesNotFuseWithAnEscapeAfterIt)
+{
+    using ostrel::engine::CssUrlRewriter;
+    const std::string css = R"(a{background:url(https://t.example/a)\75 rl(x "https://t.example/b")})";
+    const auto once = CssUrlRewriter::rewrite(css, false);
+    EXPECT_EQ(once.remote, 1);
+    EXPECT_EQ(CssUrlRewriter::rewrite(once.css, false).remote, 0) << once.css;
 }
