@@ -363,7 +363,21 @@ private:
 
 CssUrlRewriter::Result CssUrlRewriter::rewrite(std::string_view css, bool keep)
 {
-    return Scanner(css).run(keep);
+    Result first = Scanner(css).run(keep);
+    if (keep || first.remote == 0)
+        return first;
+    // Backstop: what was cleaned must read as clean again. A replacement can change how the
+    // rest is read (a quote swallowed inside a removed url() flips which text is a string), so
+    // the output is scanned again, and rewritten again while that finds something; CSS that
+    // does not settle within a few passes is dropped whole.
+    std::string out = std::move(first.css);
+    for (int pass = 0; pass < 3; ++pass) {
+        Result again = Scanner(out).run(false);
+        if (again.remote == 0)
+            return {std::move(out), first.remote};
+        out = std::move(again.css);
+    }
+    return {std::string(), first.remote};
 }
 
 } // namespace ostrel::engine

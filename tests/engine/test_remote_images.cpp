@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -344,4 +345,17 @@ TEST(RemoteImages, ARemovedUrlDoesNotFuseWithAnEscapeAfterIt)
     const auto once = CssUrlRewriter::rewrite(css, false);
     EXPECT_EQ(once.remote, 1);
     EXPECT_EQ(CssUrlRewriter::rewrite(once.css, false).remote, 0) << once.css;
+
+    // Every input of the CSS fuzzing corpus (two of them found by fuzzing: the escape above,
+    // and a quote swallowed inside a removed url() that flips which text is a string after it).
+    const std::filesystem::path corpus = std::filesystem::path(ENGINE_TEST_DATA_DIR) / "../../../engine/fuzz/corpus-css";
+    int files = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(corpus)) {
+        const std::string text = readFile(entry.path().string());
+        const auto cleaned = CssUrlRewriter::rewrite(text, false);
+        EXPECT_EQ(CssUrlRewriter::rewrite(cleaned.css, false).remote, 0) << entry.path();
+        EXPECT_EQ(CssUrlRewriter::rewrite(text, true).remote, cleaned.remote) << entry.path();
+        ++files;
+    }
+    EXPECT_GE(files, 7);
 }
