@@ -7,6 +7,10 @@ loop, so that the client is not what limits the measure. Arrival times are CLOCK
 shared by all processes.
 
 usage: event_streams.py HOST PORT TOKEN MAILBOX ENGINE_PID N
+
+The engine takes at most 32 streams per session and 256 connections per client address: with
+BENCH_EMAIL and BENCH_PASSWORD set, the streams are spread over one session per 32 streams
+(signed in here) and over source addresses 127.0.0.2, .3, … (200 connections each).
 """
 import json
 import multiprocessing as mp
@@ -27,8 +31,13 @@ def rss_mb(pid):
     return -1
 
 
-def open_stream(host, port, token, mailbox):
-    sock = socket.create_connection((host, port), timeout=30)
+STREAMS_PER_SESSION = 32
+STREAMS_PER_ADDRESS = 200
+
+
+def open_stream(host, port, token, mailbox, source=None):
+    sock = socket.create_connection((host, port), timeout=30,
+                                    source_address=(source, 0) if source else None)
     sock.sendall((f"GET /v1/events?mailbox={mailbox} HTTP/1.1\r\nHost: {host}\r\n"
                   f"Authorization: Bearer {token}\r\nAccept: text/event-stream\r\n\r\n").encode())
     buf = b""
@@ -41,13 +50,22 @@ def open_stream(host, port, token, mailbox):
     return sock
 
 
-def reader_process(host, port, token, mailbox, count, ready, results):
+def sign_in(host, port, email, password):
+    req = urllib.request.Request(f"http://{host}:{port}/v1/auth/login",
+                                 data=json.dumps({"email": email, "password": password}).encode(), method="POST",
+                                 headers={"Content-Type": "application/json"})
+    return json.load(urllib.request.urlopen(req))["access_token"]
+
+
+def reader_process(host, port, tokens, mailbox, first, count, ready, results):
     """Holds `count` streams and notes when each one receives the event. A bare epoll loop costs a
     few microseconds per stream; asyncio cost about 150 (0.3 s of CPU for 2,000 streams), which
     on two cores was most of the measure."""
     socks = {}
-    for _ in range(count):
-        sock = open_stream(host, port, token, mailbox)
+    for k in range(first, first + count):
+        token = tokens[(k // STREAMS_PER_SESSION) % len(tokens)]
+        source = f"127.0.0.{2 + k // STREAMS_PER_ADDRESS}" if len(tokens) > 1 else None
+        sock = open_stream(host, port, token, mailbox, source)
         socks[sock.fileno()] = sock
     poller = select.epoll()
     for fd in socks:
@@ -88,8 +106,14 @@ def main():
     before = rss_mb(pid)
     ready, results = mp.Queue(), mp.Queue()
     shares = [n // readers + (1 if i < n % readers else 0) for i in range(readers)]
+    firsts = [sum(shares[:i]) for i in range(readers)]
+    tokens = [token]
+    if os.environ.get("BENCH_EMAIL") and os.environ.get("BENCH_PASSWORD"):
+        tokens = [sign_in(host, port, os.environ["BENCH_EMAIL"], os.environ["BENCH_PASSWORD"])
+                  for _ in range((n + STREAMS_PER_SESSION - 1) // STREAMS_PER_SESSION)]
     t = time.monotonic()
-    procs = [mp.Process(target=reader_process, args=(host, port, token, mailbox, k, ready, results)) for k in shares]
+    procs = [mp.Process(target=reader_process, args=(host, port, tokens, mailbox, f, k, ready, results))
+             for f, k in zip(firsts, shares)]
     for p in procs:
         p.start()
     opened = sum(ready.get(timeout=120) for _ in procs)

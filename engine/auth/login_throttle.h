@@ -1,25 +1,58 @@
 #pragma once
 
 #include <chrono>
-#include <map>
+#include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace ostrel::engine {
 
-// Slows down password guessing per address: after a few failures, further attempts are refused
-// for a delay that doubles with every failure (capped), until a success clears the record.
+// Slows down password guessing. A guess is counted under several keys at once, each with its
+// own number of free failures, after which further guesses are refused for a delay that
+// doubles with every failure (30 s up to about 2 hours):
+//   - the target address together with the client address (5): one client guessing one
+//     account; the owner elsewhere is not locked out by it;
+//   - the client address alone (20): one client spraying guesses over many accounts;
+//   - the target address alone (100): many clients guessing one account.
+// Checking and counting are one step: a guess is counted as failed the moment it is allowed,
+// and taken back when it turns out right, so concurrent guesses cannot all pass one check.
 class LoginThrottle
 {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Seconds the caller must wait before trying this address again; 0 when allowed now.
-    [[nodiscard]] long long retryAfter(const std::string &email);
-    void failed(const std::string &email);
-    void succeeded(const std::string &email);
+    struct Key
+    {
+        std::string name;
+        int freeFailures = 5;
+        // A right password clears the key's failures (else it takes back only this guess).
+        bool clearedBySuccess = true;
+    };
 
     static constexpr int kFreeAttempts = 5;
+    static constexpr int kFreePerClient = 20;
+    static constexpr int kFreePerAddress = 100;
+    // Entries kept at most; past this, entries that block nothing are dropped (running blocks
+    // never are). With the table full of running blocks, new keys wait kFullWait seconds.
+    static constexpr std::size_t kMaxEntries = 100000;
+    static constexpr long long kFullWait = 30;
+
+    explicit LoginThrottle(std::function<Clock::time_point()> now = [] { return Clock::now(); },
+                           std::size_t maxEntries = kMaxEntries);
+
+    // The keys of a sign-in (or mailbox password) guess at `address` from `client`.
+    [[nodiscard]] static std::vector<Key> keysFor(const std::string &address, const std::string &client);
+
+    // 0 when the guess may go ahead (it is then counted as failed under every key); otherwise
+    // the seconds to wait, and nothing is counted.
+    [[nodiscard]] long long begin(const std::vector<Key> &keys);
+    // The guess begun with these keys was right.
+    void succeeded(const std::vector<Key> &keys);
+    // The guess begun with these keys was never checked (the service was busy): it does not count.
+    void takeBack(const std::vector<Key> &keys);
 
 private:
     struct Entry
@@ -28,8 +61,15 @@ private:
         Clock::time_point blockedUntil{};
         Clock::time_point lastFailure{};
     };
+    [[nodiscard]] bool forgiven(const Entry &e, Clock::time_point now) const;
+    void undo(const std::vector<Key> &keys, bool clear);
+    // Makes room for one more entry; false when every entry is a running block.
+    bool makeRoom(Clock::time_point now);
+
+    std::function<Clock::time_point()> m_now;
+    const std::size_t m_maxEntries;
     std::mutex m_mutex;
-    std::map<std::string, Entry> m_entries;
+    std::unordered_map<std::string, Entry> m_entries;
 };
 
 } // namespace ostrel::engine

@@ -9,6 +9,7 @@
 #include "engine/version.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <iostream>
 #include <map>
@@ -20,8 +21,10 @@ namespace {
 
 const char *const kUsage = R"(usage:
   ostrel-engine serve --db FILE [--listen HOST:PORT] [--access-ttl SECONDS] [--keepalive SECONDS]
-        [--provider NAME=IMAP_URL,SMTP_URL]... [--domain DOMAIN=IMAP_URL,SMTP_URL]...
-        [--ca-file PEM] [--secret-key-file FILE]
+                      [--provider NAME=IMAP_URL,SMTP_URL]... [--domain DOMAIN=IMAP_URL,SMTP_URL]...
+                      [--ca-file PEM] [--secret-key-file FILE]
+                      [--request-deadline SECONDS] [--allow-hosts H,…] [--allow-origins O,…]
+                      [--tls-cert FILE --tls-key FILE]
   ostrel-engine seed-demo --db FILE [--password P] [--messages N]
   ostrel-engine add-account --db FILE --email E --password P
   ostrel-engine add-mailbox --db FILE --email E --password P
@@ -80,6 +83,27 @@ std::string password(const std::string &given, std::istream &in)
     return line;
 }
 
+// "a,b,c" as its non-empty items, lower case.
+std::vector<std::string> commaList(const std::string &text, const char *option)
+{
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const auto comma = text.find(',', start);
+        std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        for (char &c : item)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!item.empty())
+            out.push_back(std::move(item));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    if (out.empty())
+        throw UsageError(std::string(option) + " takes a comma-separated list");
+    return out;
+}
+
 int serve(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
 {
     // --provider and --domain may be given several times; the rest once.
@@ -102,7 +126,9 @@ int serve(const std::vector<std::string> &args, std::ostream &out, std::ostream 
     }
     single.insert(single.begin(), args[0]);
     const auto opts = options(single, 1,
-                              {"--db", "--listen", "--access-ttl", "--keepalive", "--threads", "--ca-file", "--secret-key-file"});
+                              {"--db", "--listen", "--access-ttl", "--keepalive", "--threads", "--request-deadline",
+                               "--allow-hosts", "--allow-origins", "--tls-cert", "--tls-key", "--ca-file",
+                               "--secret-key-file"});
     if (auto it = opts.find("--ca-file"); it != opts.end())
         o.caFile = it->second;
     if (auto it = opts.find("--secret-key-file"); it != opts.end())
@@ -121,6 +147,18 @@ int serve(const std::vector<std::string> &args, std::ostream &out, std::ostream 
         o.settings.keepAlive = std::chrono::seconds(number(it->second, "--keepalive", 1, 3600));
     if (auto it = opts.find("--threads"); it != opts.end())
         o.threads = static_cast<int>(number(it->second, "--threads", 1, 64));
+    if (auto it = opts.find("--request-deadline"); it != opts.end())
+        o.settings.requestDeadline = std::chrono::seconds(number(it->second, "--request-deadline", 1, 3600));
+    if (auto it = opts.find("--tls-cert"); it != opts.end())
+        o.tlsCert = it->second;
+    if (auto it = opts.find("--tls-key"); it != opts.end())
+        o.tlsKey = it->second;
+    if (o.tlsCert.empty() != o.tlsKey.empty())
+        throw UsageError("--tls-cert and --tls-key go together");
+    if (auto it = opts.find("--allow-hosts"); it != opts.end())
+        o.settings.allowedHosts = commaList(it->second, "--allow-hosts");
+    if (auto it = opts.find("--allow-origins"); it != opts.end())
+        o.settings.allowedOrigins = commaList(it->second, "--allow-origins");
     return EngineServer::run(o, out, err);
 }
 

@@ -55,6 +55,24 @@ void EventHub::endSession(std::int64_t sessionId)
         s->expire();
 }
 
+bool EventHub::reserveSessionStream(std::int64_t sessionId)
+{
+    std::lock_guard lock(m_mutex);
+    int &count = m_streamsPerSession[sessionId];
+    if (count >= kMaxStreamsPerSession)
+        return false;
+    ++count;
+    return true;
+}
+
+void EventHub::releaseSessionStream(std::int64_t sessionId)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_streamsPerSession.find(sessionId);
+    if (it != m_streamsPerSession.end() && --it->second <= 0)
+        m_streamsPerSession.erase(it);
+}
+
 std::size_t EventHub::size()
 {
     std::lock_guard lock(m_mutex);

@@ -5,12 +5,14 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
+#include <iostream>
+
 namespace ostrel::engine {
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
 
-EventStream::EventStream(beast::tcp_stream stream, EventHub &hub, std::int64_t mailboxId, std::int64_t sessionId,
+EventStream::EventStream(ServerStream stream, EventHub &hub, std::int64_t mailboxId, std::int64_t sessionId,
                          std::chrono::milliseconds keepAlive, Check check)
     : m_stream(std::move(stream))
     , m_hub(hub)
@@ -88,7 +90,15 @@ void EventStream::scheduleKeepAlive()
     m_timer.async_wait([self = shared_from_this()](beast::error_code ec) {
         if (ec || self->m_closed)
             return;
-        const Standing standing = self->m_check ? self->m_check(self->m_sessionId, self->m_mailboxId) : Standing::Alive;
+        Standing standing = Standing::Alive;
+        try {
+            if (self->m_check)
+                standing = self->m_check(self->m_sessionId, self->m_mailboxId);
+        } catch (const std::exception &e) {
+            // A busy or failing database (BUSY, IOERR, NOMEM) must not end the whole engine
+            // from inside its run loop: the stream stays and is checked again at the next tick.
+            std::cerr << "ostrel-engine: event stream check failed: " << e.what() << "\n";
+        }
         if (standing == Standing::Expired) {
             self->enqueue("event: expired\ndata: {}\n\n", true);
             return;

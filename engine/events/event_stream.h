@@ -1,7 +1,9 @@
 #pragma once
 
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
+#include "engine/http/server_stream.h"
+
+#include <boost/beast/core/error.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -25,7 +27,7 @@ public:
     enum class Standing { Alive, Expired, MailboxPassword, Gone };
     using Check = std::function<Standing(std::int64_t sessionId, std::int64_t mailboxId)>;
 
-    EventStream(boost::beast::tcp_stream stream, EventHub &hub, std::int64_t mailboxId, std::int64_t sessionId,
+    EventStream(ServerStream stream, EventHub &hub, std::int64_t mailboxId, std::int64_t sessionId,
                 std::chrono::milliseconds keepAlive, Check check);
 
     void start();
@@ -46,7 +48,7 @@ private:
     void watchPeer();
     void close();
 
-    boost::beast::tcp_stream m_stream;
+    ServerStream m_stream;
     EventHub &m_hub;
     std::int64_t m_mailboxId;
     std::int64_t m_sessionId;

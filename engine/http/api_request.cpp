@@ -80,13 +80,18 @@ nlohmann::json ApiRequest::jsonBody() const
 {
     if (m_body.find_first_not_of(" \t\r\n") == std::string::npos)
         return nlohmann::json::object();
-    // Each level of nesting costs memory well beyond its one byte of input, and no request of
-    // this API nests deeper than a few levels.
-    const nlohmann::json::parser_callback_t depthGuard = [](int depth, nlohmann::json::parse_event_t event,
-                                                            nlohmann::json &) {
-        if (depth > kMaxJsonDepth
-            && (event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start))
+    // Each level of nesting and each element costs memory well beyond its few bytes of input
+    // (40 MB of "{}," made 13 million objects), and no request of this API nests deeper than a
+    // few levels or holds more than a few thousand elements.
+    std::size_t elements = 0;
+    const nlohmann::json::parser_callback_t depthGuard = [&elements](int depth, nlohmann::json::parse_event_t event,
+                                                                     nlohmann::json &) {
+        using Event = nlohmann::json::parse_event_t;
+        const bool opens = event == Event::object_start || event == Event::array_start;
+        if (depth > kMaxJsonDepth && opens)
             throw ApiError(400, "O corpo da requisição aninha listas ou objetos fundo demais.");
+        if ((opens || event == Event::value) && ++elements > kMaxJsonElements)
+            throw ApiError(400, "O corpo da requisição tem elementos demais.");
         return true;
     };
     nlohmann::json parsed = nlohmann::json::parse(m_body, depthGuard, false);

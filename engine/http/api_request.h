@@ -20,10 +20,15 @@ public:
     [[nodiscard]] const std::vector<std::string> &segments() const { return m_segments; }
     [[nodiscard]] const std::string &body() const { return m_body; }
     [[nodiscard]] const std::string &bearer() const { return m_bearer; }
+    // The address of the client that sent it (empty when unknown, e.g. in tools).
+    [[nodiscard]] const std::string &client() const { return m_client; }
+    void setClient(std::string address) { m_client = std::move(address); }
     [[nodiscard]] std::optional<std::string> query(const std::string &name) const;
     static constexpr int kMaxJsonDepth = 32;
-    // The body as a JSON object (empty body: empty object). Throws ApiError 400 otherwise, and
-    // for nesting deeper than kMaxJsonDepth.
+    static constexpr std::size_t kMaxJsonElements = 10000;
+    // The body as a JSON object (empty body: empty object). Throws ApiError 400 otherwise, for
+    // nesting deeper than kMaxJsonDepth and for more than kMaxJsonElements values, objects and
+    // lists in all.
     [[nodiscard]] nlohmann::json jsonBody() const;
     // A query parameter as a positive integer within [min, max], or the default when absent.
     [[nodiscard]] int intQuery(const std::string &name, int fallback, int min, int max) const;
@@ -36,6 +41,7 @@ private:
     std::map<std::string, std::string> m_query;
     std::string m_body;
     std::string m_bearer;
+    std::string m_client;
 };
 
 } // namespace ostrel::engine

@@ -106,12 +106,13 @@ ApiResponse ApiRouter::route(const ApiRequest &request)
         if (s[2] == "mailboxes" && n == 3) {
             if (m != "POST")
                 throw methodNotAllowed();
-            return ApiResponse::json(accounts.linkMailbox(session.accountId, request.jsonBody(), m_context.throttle, m_context.sync));
+            return ApiResponse::json(
+                accounts.linkMailbox(session.accountId, request.jsonBody(), m_context.throttle, request.client(), m_context.sync));
         }
         if (s[2] == "mailboxes" && n == 4) {
             if (m == "PATCH")
                 return ApiResponse::json(accounts.updateMailbox(session.accountId, s[3], request.jsonBody(), m_context.throttle,
-                                                                  m_context.sync));
+                                                                  request.client(), m_context.sync));
             if (m == "DELETE")
                 return ApiResponse::json(accounts.unlinkMailbox(session.accountId, s[3], m_context.sync));
             throw methodNotAllowed();

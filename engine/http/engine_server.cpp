@@ -11,12 +11,56 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/thread_pool.hpp>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <iostream>
 #include <ostream>
 #include <thread>
 #include <vector>
 
 namespace ostrel::engine {
+
+namespace {
+
+// Raises the soft limit on open descriptors to the hard limit (the default 1,024 runs out long
+// before the connection cap) and returns the limit now in force.
+std::size_t raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 1024;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? std::size_t(1) << 20 : static_cast<std::size_t>(limit.rlim_cur);
+}
+
+// Runs the io_context until it is stopped. A handler that throws is logged and the loop goes
+// on: one request's failure must not end the service for everybody.
+void runLoop(boost::asio::io_context &ioc)
+{
+    for (;;) {
+        try {
+            ioc.run();
+            return;
+        } catch (const std::exception &e) {
+            std::cerr << "ostrel-engine: a handler failed: " << e.what() << "\n";
+        } catch (...) {
+            std::cerr << "ostrel-engine: a handler failed\n";
+        }
+    }
+}
+
+} // namespace
 
 int EngineServer::run(const Options &options, std::ostream &out, std::ostream &err)
 {
@@ -31,6 +75,12 @@ int EngineServer::run(const Options &options, std::ostream &out, std::ostream &e
     LoginThrottle throttle;
     store->setChangeListener([&hub](std::int64_t mailbox, const std::string &folder) { hub.publishFolder(mailbox, folder); });
     PageCache pages;
+    EngineSettings settings = options.settings;
+    std::string listenHost = options.host;
+    std::transform(listenHost.begin(), listenHost.end(), listenHost.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    settings.allowedHosts.push_back(listenHost);
+    settings.allowedHosts.emplace_back("localhost");
     std::unique_ptr<SyncManager> sync;
     try {
         const bool memory = options.db.empty() || options.db == ":memory:" || options.db.starts_with("file:");
@@ -43,13 +93,44 @@ int EngineServer::run(const Options &options, std::ostream &out, std::ostream &e
         err << "ostrel-engine: " << e.what() << "\n";
         return 1;
     }
-    ApiContext context{*store, hub, throttle, pages, options.settings, sync.get()};
+    ApiContext context{*store, hub, throttle, pages, settings, sync.get()};
     ApiRouter router(context);
 
+    // Plain HTTP is for this machine only: passwords and mail cross the network only in TLS.
+    std::unique_ptr<boost::asio::ssl::context> tls;
+    if (!options.tlsCert.empty() || !options.tlsKey.empty()) {
+        try {
+            tls = std::make_unique<boost::asio::ssl::context>(boost::asio::ssl::context::tls_server);
+            tls->set_options(boost::asio::ssl::context::default_workarounds | boost::asio::ssl::context::no_sslv2
+                             | boost::asio::ssl::context::no_sslv3 | boost::asio::ssl::context::no_tlsv1
+                             | boost::asio::ssl::context::no_tlsv1_1 | boost::asio::ssl::context::single_dh_use);
+            tls->use_certificate_chain_file(options.tlsCert);
+            tls->use_private_key_file(options.tlsKey, boost::asio::ssl::context::pem);
+        } catch (const std::exception &e) {
+            err << "ostrel-engine: cannot use the TLS certificate or key: " << e.what() << "\n";
+            return 1;
+        }
+    } else {
+        boost::system::error_code ec;
+        const auto address = boost::asio::ip::make_address(options.host, ec);
+        if (!ec && !address.is_loopback()) {
+            err << "ostrel-engine: listening on " << options.host
+                << " (not loopback) needs TLS: give --tls-cert FILE and --tls-key FILE\n";
+            return 2;
+        }
+    }
+
     boost::asio::io_context ioc(options.threads);
+    // Endpoints run here, the network threads only read and write.
+    boost::asio::thread_pool work(static_cast<std::size_t>(options.threads));
     std::unique_ptr<HttpServer> server;
+    const std::size_t descriptors = raiseDescriptorLimit();
+    const std::size_t maxConnections = descriptors > HttpServer::kReservedDescriptors * 2
+        ? std::min(HttpServer::kMaxConnections, descriptors - HttpServer::kReservedDescriptors)
+        : descriptors / 2;
     try {
-        server = std::make_unique<HttpServer>(ioc, options.host, options.port, router);
+        server = std::make_unique<HttpServer>(ioc, options.host, options.port, router, maxConnections, work.get_executor(),
+                                              tls.get());
     } catch (const std::exception &e) {
         err << "ostrel-engine: " << e.what() << "\n";
         return 1;
@@ -58,6 +139,14 @@ int EngineServer::run(const Options &options, std::ostream &out, std::ostream &e
     signals.async_wait([&](const boost::system::error_code &, int) {
         server->stop();
         ioc.stop();
+        // A handler deep in a long request (a huge send, a slow parse) would keep its thread,
+        // and the process, for as long as it runs. Every acknowledged write is committed
+        // already, so after a short grace the process ends without waiting for the rest.
+        std::thread([] {
+            std::this_thread::sleep_for(kStopGrace);
+            std::cerr << "ostrel-engine: requests still running at shutdown were abandoned\n";
+            std::_Exit(0);
+        }).detach();
     });
     server->start();
     if (sync)
@@ -67,10 +156,12 @@ int EngineServer::run(const Options &options, std::ostream &out, std::ostream &e
 
     std::vector<std::thread> workers;
     for (int i = 1; i < options.threads; ++i)
-        workers.emplace_back([&ioc] { ioc.run(); });
-    ioc.run();
+        workers.emplace_back([&ioc] { runLoop(ioc); });
+    runLoop(ioc);
     for (auto &t : workers)
         t.join();
+    work.stop();
+    work.join();
     if (sync)
         sync->stop();
     store->setChangeListener(nullptr);

@@ -3,6 +3,7 @@
 #include "engine/http/engine_settings.h"
 #include "engine/sync/provider_registry.h"
 
+#include <chrono>
 #include <iosfwd>
 #include <string>
 
@@ -22,7 +23,13 @@ public:
         ProviderRegistry providers;
         std::string caFile; // trusted besides the system's authorities
         std::string secretKeyFile; // empty: beside the database
+        // PEM files; both or neither. Without them only a loopback address may be listened on.
+        std::string tlsCert;
+        std::string tlsKey;
     };
+
+    // After SIGINT/SIGTERM, requests still running get this long before the process ends.
+    static constexpr std::chrono::seconds kStopGrace{3};
 
     // Returns the process exit code. Prints "listening on HOST:PORT" once ready.
     static int run(const Options &options, std::ostream &out, std::ostream &err);

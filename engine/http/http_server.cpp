@@ -1,6 +1,7 @@
 #include "engine/http/http_server.h"
 
 #include "engine/http/http_session.h"
+#include "engine/http/server_stream.h"
 
 #include <boost/asio/strand.hpp>
 
@@ -11,10 +12,14 @@ namespace ostrel::engine {
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-HttpServer::HttpServer(net::io_context &ioc, const std::string &host, unsigned short port, ApiRouter &router)
+HttpServer::HttpServer(net::io_context &ioc, const std::string &host, unsigned short port, ApiRouter &router,
+                       std::size_t maxConnections, net::any_io_executor work, net::ssl::context *tls)
     : m_ioc(ioc)
     , m_acceptor(ioc)
     , m_router(router)
+    , m_budget(std::make_shared<ConnectionBudget>(maxConnections, kMaxBodyBytesInFlight, kMaxConnectionsPerAddress))
+    , m_work(work ? std::move(work) : net::any_io_executor(ioc.get_executor()))
+    , m_tls(tls)
     , m_backoff(ioc)
 {
     boost::system::error_code ec;
@@ -67,8 +72,13 @@ void HttpServer::accept()
             });
             return;
         }
-        if (m_budget->open()) {
-            std::make_shared<HttpSession>(std::move(socket), m_router, m_budget)->start();
+        boost::system::error_code peerEc;
+        const auto peer = socket.remote_endpoint(peerEc);
+        std::string address = peerEc ? std::string() : peer.address().to_string();
+        if (!peerEc && m_budget->open(address)) {
+            ServerStream::Plain plain(std::move(socket));
+            ServerStream stream = m_tls ? ServerStream(std::move(plain), *m_tls) : ServerStream(std::move(plain));
+            std::make_shared<HttpSession>(std::move(stream), std::move(address), m_router, m_budget, m_work)->start();
         } else {
             boost::system::error_code ignored;
             socket.close(ignored);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -20,7 +22,12 @@ class HttpServer
 {
 public:
     // Throws std::runtime_error when the address cannot be bound.
-    HttpServer(boost::asio::io_context &ioc, const std::string &host, unsigned short port, ApiRouter &router);
+    // At most `maxConnections` connections at once (event streams included). Endpoints run on
+    // `work` (a pool of their own), or on the network threads when it is not given. With `tls`
+    // every connection speaks HTTPS.
+    HttpServer(boost::asio::io_context &ioc, const std::string &host, unsigned short port, ApiRouter &router,
+               std::size_t maxConnections = kMaxConnections, boost::asio::any_io_executor work = {},
+               boost::asio::ssl::context *tls = nullptr);
 
     [[nodiscard]] boost::asio::ip::tcp::endpoint endpoint() const;
     void start();
@@ -28,6 +35,11 @@ public:
 
     static constexpr std::size_t kMaxConnections = 10000;
     static constexpr std::uint64_t kMaxBodyBytesInFlight = 512ull * 1024 * 1024;
+    // Connections one client address may hold at once (event streams included). On loopback
+    // every local program shares the address, so this leaves room for several clients.
+    static constexpr std::size_t kMaxConnectionsPerAddress = 256;
+    // Descriptors kept back from the connection cap for the database, logs and accept itself.
+    static constexpr std::size_t kReservedDescriptors = 64;
 
 private:
     void accept();
@@ -36,8 +48,9 @@ private:
     ApiRouter &m_router;
     // Shared with the sessions and streams, which may outlive the server when the io_context
     // is torn down.
-    std::shared_ptr<ConnectionBudget> m_budget =
-        std::make_shared<ConnectionBudget>(kMaxConnections, kMaxBodyBytesInFlight);
+    std::shared_ptr<ConnectionBudget> m_budget;
+    boost::asio::any_io_executor m_work;
+    boost::asio::ssl::context *m_tls = nullptr;
     boost::asio::steady_timer m_backoff;
 };
 

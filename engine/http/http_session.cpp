@@ -1,5 +1,6 @@
 #include "engine/http/http_session.h"
 
+#include "engine/events/event_hub.h"
 #include "engine/events/event_stream.h"
 #include "engine/http/api_error.h"
 #include "engine/http/api_router.h"
@@ -8,7 +9,10 @@
 #include "engine/store/store.h"
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 
 namespace ostrel::engine {
@@ -17,10 +21,13 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 
-HttpSession::HttpSession(net::ip::tcp::socket socket, ApiRouter &router, std::shared_ptr<ConnectionBudget> budget)
-    : m_stream(std::move(socket))
+HttpSession::HttpSession(ServerStream stream, std::string address, ApiRouter &router,
+                         std::shared_ptr<ConnectionBudget> budget, net::any_io_executor work)
+    : m_stream(std::move(stream))
     , m_router(router)
+    , m_address(std::move(address))
     , m_budget(std::move(budget))
+    , m_work(std::move(work))
 {
 }
 
@@ -28,12 +35,30 @@ HttpSession::~HttpSession()
 {
     releaseBody();
     if (!m_handedOver)
-        m_budget->close();
+        m_budget->close(m_address);
 }
 
 void HttpSession::start()
 {
-    net::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->read(); });
+    net::dispatch(m_stream.get_executor(), [self = shared_from_this()] {
+        if (self->m_stream.isTls())
+            self->handshake();
+        else
+            self->read();
+    });
+}
+
+void HttpSession::handshake()
+{
+    // The handshake counts as part of the first request's headers.
+    m_stream.expires_after(kHeaderDeadline);
+    m_stream.tls().async_handshake(net::ssl::stream_base::server, [self = shared_from_this()](beast::error_code ec) {
+        if (ec) {
+            self->close();
+            return;
+        }
+        self->read();
+    });
 }
 
 void HttpSession::read()
@@ -61,6 +86,7 @@ void HttpSession::readHeader()
     // The largest body any route takes; the route's own limit is set once the headers are in.
     m_parser->body_limit(ApiRouter::kMaxSendBody);
     m_parser->header_limit(kMaxHeader);
+    m_requestStarted = std::chrono::steady_clock::now();
     m_stream.expires_after(kHeaderDeadline);
     http::async_read_header(m_stream, m_buffer, *m_parser,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
@@ -81,6 +107,46 @@ std::optional<ApiResponse> HttpSession::readFailure(beast::error_code ec) const
     return std::nullopt;
 }
 
+std::optional<ApiResponse> HttpSession::crossSiteRefusal(bool hasBody) const
+{
+    const auto &head = m_parser->get();
+    const EngineSettings &settings = m_router.context().settings;
+    const auto lower = [](beast::string_view text) {
+        std::string out(text.data(), text.size());
+        for (char &c : out)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return out;
+    };
+    // The Host a browser sends names the site it thinks it talks to: a page of another site
+    // whose name now resolves here (DNS rebinding) still sends its own name.
+    std::string host = lower(head[http::field::host]);
+    if (host.starts_with('[')) {
+        const auto close = host.find(']');
+        host = close == std::string::npos ? std::string() : host.substr(1, close - 1);
+    } else if (const auto colon = host.rfind(':'); colon != std::string::npos) {
+        host.resize(colon);
+    }
+    if (host.empty() || std::find(settings.allowedHosts.begin(), settings.allowedHosts.end(), host) == settings.allowedHosts.end())
+        return ApiResponse::error(421, "Este servidor não atende por este nome (cabeçalho Host).");
+    // A web page's request carries its Origin; only the pages allowed may call the API.
+    const auto origin = head.find(http::field::origin);
+    if (origin != head.end()
+        && std::find(settings.allowedOrigins.begin(), settings.allowedOrigins.end(), lower(origin->value()))
+            == settings.allowedOrigins.end())
+        return ApiResponse::error(403, "Requisições desta origem não são aceitas.");
+    // A form or a "no-cors" request of a page can only send text/plain, form or multipart
+    // bodies: demanding JSON shuts them out.
+    if (hasBody) {
+        std::string type = lower(head[http::field::content_type]);
+        type = type.substr(0, type.find(';'));
+        while (!type.empty() && (type.back() == ' ' || type.back() == '\t'))
+            type.pop_back();
+        if (type != "application/json")
+            return ApiResponse::error(415, "O corpo da requisição deve ser JSON (Content-Type: application/json).");
+    }
+    return std::nullopt;
+}
+
 void HttpSession::onHeader(beast::error_code ec)
 {
     if (ec) {
@@ -94,6 +160,10 @@ void HttpSession::onHeader(beast::error_code ec)
     const bool chunked = m_parser->chunked();
     const auto length = m_parser->content_length();
     const bool hasBody = chunked || (length && *length > 0);
+    if (auto refusal = crossSiteRefusal(hasBody)) {
+        refuse(std::move(*refusal), hasBody ? 64 * 1024 : 0);
+        return;
+    }
     if (!hasBody) {
         handle();
         return;
@@ -129,8 +199,11 @@ void HttpSession::onHeader(beast::error_code ec)
 
 void HttpSession::readBody()
 {
-    // A body must keep arriving: each read that brings something renews the deadline.
-    m_stream.expires_after(kBodyIdle);
+    // A body must keep arriving: each read that brings something renews the deadline, up to
+    // the request's total deadline.
+    const auto deadline = m_router.context().settings.requestDeadline;
+    const auto total = m_bodyLimit > ApiRouter::kMaxOtherBody ? deadline * 10 : deadline;
+    m_stream.expires_at(std::min(std::chrono::steady_clock::now() + kBodyIdle, m_requestStarted + total));
     http::async_read_some(m_stream, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
         if (ec) {
             self->onRead(ec);
@@ -163,12 +236,23 @@ void HttpSession::handle()
     const std::string authorization(request[http::field::authorization]);
     try {
         ApiRequest api(method, target, std::move(request.body()), authorization);
+        api.setClient(m_address);
         const auto &segments = api.segments();
         if (segments.size() == 2 && segments[0] == "v1" && segments[1] == "events") {
             if (method != "GET")
                 throw ApiError(405, "Método não permitido neste endereço.");
             const EventsGrant grant = m_router.authorizeEvents(api);
             ApiContext &context = m_router.context();
+            if (!context.hub.reserveSessionStream(grant.sessionId))
+                throw ApiError(429, "Há fluxos de eventos demais abertos nesta sessão. Feche algum e tente de novo.");
+            // The stream keeps this connection's place in the budget and its session's count
+            // until it closes.
+            std::shared_ptr<void> place(nullptr, [budget = m_budget, address = m_address, hub = &context.hub,
+                                                  session = grant.sessionId](void *) {
+                hub->releaseSessionStream(session);
+                budget->close(address);
+            });
+            m_handedOver = true;
             Store &store = context.store;
             auto stream = std::make_shared<EventStream>(
                 std::move(m_stream), context.hub, grant.mailboxId, grant.sessionId, context.settings.keepAlive,
@@ -185,13 +269,16 @@ void HttpSession::handle()
                     }
                     return EventStream::Standing::Gone;
                 });
-            // The stream keeps this connection's place in the budget until it closes.
-            m_handedOver = true;
-            stream->holdUntilClosed(std::shared_ptr<void>(nullptr, [budget = m_budget](void *) { budget->close(); }));
+            stream->holdUntilClosed(std::move(place));
             stream->start();
             return;
         }
-        write(m_router.handle(api), keepAlive);
+        net::post(m_work, [self = shared_from_this(), api = std::move(api), keepAlive]() mutable {
+            ApiResponse response = self->m_router.handle(api); // answers every failure itself
+            net::post(self->m_stream.get_executor(), [self, response = std::move(response), keepAlive]() mutable {
+                self->write(std::move(response), keepAlive);
+            });
+        });
     } catch (const ApiError &e) {
         write(ApiResponse::error(e.status(), e.what(), e.code(), e.retryAfter()), keepAlive);
     } catch (const std::exception &) {

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "engine/http/api_response.h"
+#include "engine/http/server_stream.h"
 
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
 #include <array>
+#include <chrono>
+#include <string>
 #include <memory>
 #include <optional>
 
@@ -22,7 +25,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession>
 public:
     // `budget` must already count this connection (ConnectionBudget::open); it is given back
     // when the session ends.
-    HttpSession(boost::asio::ip::tcp::socket socket, ApiRouter &router, std::shared_ptr<ConnectionBudget> budget);
+    // Endpoints run on `work`, never on the network threads: a slow one (a password check, a
+    // large message) must not hold up reading and writing other connections.
+    // A TLS stream is handshaken first.
+    HttpSession(ServerStream stream, std::string address, ApiRouter &router,
+                std::shared_ptr<ConnectionBudget> budget, boost::asio::any_io_executor work);
     ~HttpSession();
     void start();
 
@@ -35,6 +42,7 @@ public:
     static constexpr std::chrono::seconds kIdleBetweenRequests{120};
 
 private:
+    void handshake();
     void read();
     void readHeader();
     void onHeader(boost::beast::error_code ec);
@@ -42,6 +50,9 @@ private:
     void onRead(boost::beast::error_code ec);
     // The refusal for a read error, or none when the connection just closes.
     std::optional<ApiResponse> readFailure(boost::beast::error_code ec) const;
+    // The refusal for a request a web page of another site could have made (wrong Host, an
+    // Origin not allowed, a body that is not JSON), or none.
+    std::optional<ApiResponse> crossSiteRefusal(bool hasBody) const;
     void handle();
     void refuse(ApiResponse response, std::uint64_t drainLimit);
     void write(ApiResponse response, bool keepAlive);
@@ -51,11 +62,14 @@ private:
     // still uploading, so it gets to read the refusal instead of a reset connection.
     void drain();
 
-    boost::beast::tcp_stream m_stream;
+    ServerStream m_stream;
     boost::beast::flat_buffer m_buffer;
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> m_parser;
     ApiRouter &m_router;
+    std::string m_address;
     std::shared_ptr<ConnectionBudget> m_budget;
+    boost::asio::any_io_executor m_work;
+    std::chrono::steady_clock::time_point m_requestStarted{};
     bool m_handedOver = false;
     bool m_servedOne = false;
     std::uint64_t m_bodyLimit = 0;

@@ -1,6 +1,7 @@
 #include "engine/http/mail_api.h"
 
 #include "engine/http/api_error.h"
+#include "engine/http/field_syntax.h"
 #include "engine/sync/sync_manager.h"
 #include "engine/http/page_cache.h"
 #include "engine/mail/mail_json.h"
@@ -8,6 +9,7 @@
 #include "engine/store/store.h"
 #include "engine/store/tab_store.h"
 
+#include "engine/mail/html_filter_pool.h"
 #include "engine/mail/remote_images.h"
 
 #include <algorithm>
@@ -172,7 +174,7 @@ ApiResponse MailApi::message(const ApiRequest &request, const Session &session, 
     std::string html = parsed.html;
     int remote = 0;
     if (!html.empty()) {
-        RemoteImageResult r = processRemoteImages(html, keep);
+        RemoteImageResult r = HtmlFilterPool::filter(html, keep);
         html = std::move(r.html);
         remote = r.remoteImages;
     }
@@ -307,8 +309,9 @@ ApiResponse MailApi::images(const ApiRequest &request, const Session &session)
     const nlohmann::json body = request.jsonBody();
     const MailboxAccess mailbox = mailboxFromBody(body, session);
     const std::string sender = normalisedSender(body);
-    if (sender.find('@') == std::string::npos)
-        throw ApiError(400, "Remetente inválido: " + sender);
+    // The same bounds as a sender rule: an address or "@domain", 320 characters at most.
+    if (!FieldSyntax::isSenderRule(sender))
+        throw ApiError(400, sender.size() > 80 ? std::string("Remetente inválido: longo demais.") : "Remetente inválido: " + sender);
     if (body.contains("allow") && !body["allow"].is_boolean())
         throw ApiError(400, "\"allow\" deve ser verdadeiro ou falso.");
     TabStore(m_context.store).setTrusted(mailbox.mailboxId, sender, body.value("allow", true));

@@ -113,7 +113,7 @@ SendApi::SendApi(ApiContext &context)
 ApiResponse SendApi::send(const ApiRequest &request, const Session &session)
 {
     const MailboxAccess sender = AccountStore(m_context.store).mailbox(session.accountId, request.query("mailbox"));
-    const nlohmann::json body = request.jsonBody();
+    nlohmann::json body = request.jsonBody();
     OutgoingMail mail;
     mail.from = {"", sender.email};
     mail.to = recipients(body, "to");
@@ -125,6 +125,8 @@ ApiResponse SendApi::send(const ApiRequest &request, const Session &session)
                        mail.subject.end());
     if (mail.to.empty() && mail.cc.empty() && mail.bcc.empty())
         throw ApiError(400, "Informe pelo menos um destinatário.");
+    if (mail.to.size() + mail.cc.size() + mail.bcc.size() > kMaxRecipients)
+        throw ApiError(400, "Destinatários demais: no máximo " + std::to_string(kMaxRecipients) + " por mensagem.");
 
     std::size_t total = 0;
     if (body.contains("attachments") && !body["attachments"].is_null()) {
@@ -158,7 +160,10 @@ ApiResponse SendApi::send(const ApiRequest &request, const Session &session)
     }
     const auto replyTo = reference(body, "reply_to");
     const auto forward = reference(body, "forward");
+    body = nullptr; // the base64 text of the attachments is decoded: drop it before building
 
+    // Everything that reads, builds or parses happens before the write transaction, which
+    // then only files the copies: a large send must not hold every other writer.
     Store &store = m_context.store;
     if (m_context.sync && m_context.sync->isRemote(sender.mailboxId)) {
         // A mailbox on a provider sends through the provider; only an accepted message is filed.
@@ -174,11 +179,12 @@ ApiResponse SendApi::send(const ApiRequest &request, const Session &session)
                     envelope.recipients.push_back(a.email);
         m_context.sync->send(sender.mailboxId, envelope, MessageBuilder::build(mail, false));
         const std::string ownCopy = MessageBuilder::build(mail, true);
+        const PreparedMessage ownPrepared = MailStore::prepare(ownCopy);
         Store::Transaction tx(store);
         const auto sent = mailStore.folderByRole(sender.mailboxId, "sent");
         std::int64_t row = 0;
         if (sent) {
-            const std::int64_t uid = mailStore.insert(*sent, ownCopy, true);
+            const std::int64_t uid = mailStore.insert(*sent, ownCopy, ownPrepared, true);
             Statement &st = store.db().prepare("SELECT id FROM messages WHERE folder_id = ? AND uid = ?");
             st.bindAll(sent->id, uid);
             if (st.step())
@@ -196,7 +202,6 @@ ApiResponse SendApi::send(const ApiRequest &request, const Session &session)
         }
         return ApiResponse::json({{"message_id", mail.messageId}});
     }
-    Store::Transaction tx(store);
     MailStore mailStore(store);
 
     // Every recipient must be a mailbox this engine holds; otherwise nothing is stored.
@@ -225,19 +230,27 @@ ApiResponse SendApi::send(const ApiRequest &request, const Session &session)
     mail.date = Store::now();
     mail.messageId = MessageBuilder::newMessageId(sender.email.substr(sender.email.find('@') + 1));
     const std::string ownCopy = MessageBuilder::build(mail, true);
-    const std::string delivered = MessageBuilder::build(mail, false);
+    // Without Bcc the sender's copy and the recipients' are the same bytes: built and parsed once.
+    const std::string deliveredOwn = mail.bcc.empty() ? std::string() : MessageBuilder::build(mail, false);
+    const std::string &delivered = mail.bcc.empty() ? ownCopy : deliveredOwn;
+    mail.attachments.clear(); // their bytes are in the built copies now
+    mail.attachments.shrink_to_fit();
+    const PreparedMessage ownPrepared = MailStore::prepare(ownCopy);
+    const PreparedMessage deliveredPreparedOwn = mail.bcc.empty() ? PreparedMessage{} : MailStore::prepare(delivered);
+    const PreparedMessage &deliveredPrepared = mail.bcc.empty() ? ownPrepared : deliveredPreparedOwn;
 
+    Store::Transaction tx(store);
     const auto sent = mailStore.folderByRole(sender.mailboxId, "sent");
     if (!sent)
         throw ApiError(409, "A caixa de envio não tem pasta de enviados.");
-    mailStore.insert(*sent, ownCopy, true);
+    mailStore.insert(*sent, ownCopy, ownPrepared, true);
     // The recipients' copies are the same bytes (attachments included): stored once, shared.
     const std::int64_t shared = targets.size() > 1 ? mailStore.storeSource(delivered) : 0;
     for (const std::int64_t target : targets) {
         const auto inbox = mailStore.folderByRole(target, "inbox");
         if (!inbox)
             throw ApiError(409, "A caixa de destino não tem caixa de entrada.");
-        mailStore.insert(*inbox, delivered, false, false, shared);
+        mailStore.insert(*inbox, delivered, deliveredPrepared, false, false, shared);
     }
     ContactStore contacts(store);
     for (const auto *list : {&mail.to, &mail.cc, &mail.bcc})

@@ -16,6 +16,8 @@ public:
     ApiResponse send(const ApiRequest &request, const Session &session);
 
     static constexpr std::size_t kMaxAttachmentBytes = 25u * 1024 * 1024;
+    // To, Cc and Bcc together.
+    static constexpr std::size_t kMaxRecipients = 300;
 
 private:
     ApiContext &m_context;

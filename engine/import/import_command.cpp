@@ -221,9 +221,14 @@ int runImportCommand(const std::vector<std::string> &args, std::ostream &out, st
                 return;
             bool ok = true;
             try {
-                Store::Transaction tx(store);
+                // Parsed before the transaction: the writer is held only for the inserts.
+                std::vector<PreparedMessage> prepared;
+                prepared.reserve(batch.size());
                 for (const Source &source : batch)
-                    (void)store.deliverRaw(*mailbox, options.folder, source.raw);
+                    prepared.push_back(MailStore::prepare(source.raw));
+                Store::Transaction tx(store);
+                for (std::size_t i = 0; i < batch.size(); ++i)
+                    (void)store.deliverRaw(*mailbox, options.folder, batch[i].raw, prepared[i]);
                 tx.commit();
             } catch (const std::exception &) {
                 ok = false; // the batch was rolled back; find the culprit one by one

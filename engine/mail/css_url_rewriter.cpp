@@ -56,6 +56,15 @@ void appendCodePoint(std::string &out, unsigned long cp)
     Utf8::append(out, cp == 0 || cp > 0x10FFFF ? char32_t(0xFFFD) : static_cast<char32_t>(cp));
 }
 
+// "https://…", "//host/…" or another scheme followed by "//": what a string must look like
+// to be taken for an address even where CSS does not read it as one.
+bool looksLikeWebAddress(std::string_view value)
+{
+    const std::string scheme = RemoteUrl::scheme(value);
+    return scheme == "//" || scheme == "http" || scheme == "https"
+        || (RemoteUrl::isRemote(value) && value.find("//") != std::string_view::npos);
+}
+
 class Scanner
 {
 public:
@@ -87,7 +96,9 @@ public:
             if (!result.css.empty() && isNameChar(result.css.back()))
                 result.css.push_back(' ');
             result.css.append("none");
-            if (span.end < m_css.size() && isNameChar(m_css[span.end]))
+            // An escape after it would continue the name too: "none\75 rl(" must not become
+            // the function "noneurl(", which reads what follows differently.
+            if (span.end < m_css.size() && (isNameChar(m_css[span.end]) || startsEscape(span.end)))
                 result.css.push_back(' ');
             at = span.end;
         }
@@ -225,17 +236,21 @@ private:
         m_spans.push_back(span);
     }
 
+    void openFrame(std::string name, size_t start)
+    {
+        if (name == "attr")
+            m_attrFrames.push_back(m_frames.size());
+        m_frames.push_back({std::move(name), start, false});
+    }
+
     void closeFrame(size_t end)
     {
+        if (!m_attrFrames.empty() && m_attrFrames.back() == m_frames.size() - 1)
+            m_attrFrames.pop_back();
         Frame frame = std::move(m_frames.back());
         m_frames.pop_back();
         if (frame.remote)
             m_spans.push_back({frame.start, end});
-    }
-
-    bool insideAttr() const
-    {
-        return std::any_of(m_frames.begin(), m_frames.end(), [](const Frame &f) { return f.name == "attr"; });
     }
 
     void step()
@@ -263,7 +278,7 @@ private:
             return;
         }
         if (c == '(') {
-            m_frames.push_back({"", m_pos, false});
+            openFrame("", m_pos);
             ++m_pos;
             return;
         }
@@ -281,26 +296,22 @@ private:
                 if (name == "url") {
                     skipWhitespace();
                     if (m_pos < m_css.size() && (m_css[m_pos] == '"' || m_css[m_pos] == '\'')) {
-                        m_frames.push_back({name, start, false});
+                        openFrame(name, start);
                         return;
                     }
                     const std::string value = consumeUrlRest();
                     found(value, {start, m_pos});
                     return;
                 }
-                m_frames.push_back({name, start, false});
+                openFrame(name, start);
                 return;
             }
-            if (name == "url" && insideAttr()) {
+            if (name == "url" && !m_attrFrames.empty()) {
                 // attr(name url) loads whatever the attribute holds: treat it as remote.
-                for (auto it = m_frames.rbegin(); it != m_frames.rend(); ++it) {
-                    if (it->name == "attr") {
-                        if (!it->remote)
-                            ++m_remote;
-                        it->remote = true;
-                        break;
-                    }
-                }
+                Frame &attr = m_frames[m_attrFrames.back()];
+                if (!attr.remote)
+                    ++m_remote;
+                attr.remote = true;
             }
             return;
         }
@@ -316,9 +327,12 @@ private:
     void onString(const std::string &value, Span span)
     {
         if (m_frames.empty()) {
-            if (m_inImport)
+            // A plain string (content: "…") is no URL by itself, but a custom property can
+            // hand it to image-set() or another function that loads it: one that looks like
+            // an address of the web goes too.
+            if (m_inImport || looksLikeWebAddress(value))
                 found(value, span);
-            return; // a plain string, e.g. content: "…"
+            return;
         }
         if (!RemoteUrl::isRemote(value))
             return;
@@ -339,6 +353,9 @@ private:
     bool m_inImport = false;
     int m_remote = 0;
     std::vector<Frame> m_frames;
+    // Where the open attr( frames are in m_frames, innermost last: looking them up must not
+    // rescan every open parenthesis for each "url" (quadratic on a long run of "(").
+    std::vector<size_t> m_attrFrames;
     std::vector<Span> m_spans;
 };
 
@@ -346,7 +363,21 @@ private:
 
 CssUrlRewriter::Result CssUrlRewriter::rewrite(std::string_view css, bool keep)
 {
-    return Scanner(css).run(keep);
+    Result first = Scanner(css).run(keep);
+    if (keep || first.remote == 0)
+        return first;
+    // Backstop: what was cleaned must read as clean again. A replacement can change how the
+    // rest is read (a quote swallowed inside a removed url() flips which text is a string), so
+    // the output is scanned again, and rewritten again while that finds something; CSS that
+    // does not settle within a few passes is dropped whole.
+    std::string out = std::move(first.css);
+    for (int pass = 0; pass < 3; ++pass) {
+        Result again = Scanner(out).run(false);
+        if (again.remote == 0)
+            return {std::move(out), first.remote};
+        out = std::move(again.css);
+    }
+    return {std::string(), first.remote};
 }
 
 } // namespace ostrel::engine

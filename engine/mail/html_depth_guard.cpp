@@ -41,10 +41,27 @@ constexpr std::array<std::string_view, 9> kRawText = {
     "script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "plaintext",
 };
 
+// The parser's "special" elements. An end tag of an ordinary element (span, b, font, …) that
+// meets one of these before its start tag is ignored, so "<span><div></span>" nests deeper
+// with every repetition; an end tag of a special element stops only at a scope boundary below.
+constexpr std::array<std::string_view, 85> kSpecial = {
+    "address", "applet", "area", "article", "aside", "base", "basefont", "bgsound", "blockquote",
+    "body", "br", "button", "caption", "center", "col", "colgroup", "dd", "details", "dir", "div",
+    "dl", "dt", "embed", "fieldset", "figcaption", "figure", "footer", "form", "frame", "frameset",
+    "h1", "h2", "h3", "h4", "h5", "h6", "head", "header", "hgroup", "hr", "html", "iframe", "img",
+    "input", "keygen", "li", "link", "listing", "main", "marquee", "menu", "meta", "nav", "noembed",
+    "noframes", "noscript", "object", "ol", "p", "param", "plaintext", "pre", "script", "search",
+    "section", "select", "source", "style", "summary", "table", "tbody", "td", "template",
+    "textarea", "tfoot", "th", "thead", "title", "tr", "track", "ul", "wbr", "xmp",
+    // SVG and MathML elements the parser treats the same way.
+    "foreignobject", "desc",
+};
+
 // An end tag does not reach past these (the parser's "scope" boundaries): "</div>" inside an
 // open <object> is ignored, so "<div><object></div>" nests deeper with every repetition.
-constexpr std::array<std::string_view, 9> kScopeBoundaries = {
+constexpr std::array<std::string_view, 12> kScopeBoundaries = {
     "applet", "caption", "html", "table", "td", "th", "marquee", "object", "template",
+    "foreignobject", "desc", "annotation-xml",
 };
 
 // How far down the open elements an end tag looks for its start tag.
@@ -54,7 +71,14 @@ constexpr size_t kEndTagReach = 64;
 
 bool HtmlDepthGuard::tooDeep(std::string_view html, size_t limit)
 {
-    std::vector<std::string> open;
+    // What an end tag needs to know of each open element, worked out once when it opens.
+    struct Open
+    {
+        std::string name;
+        bool special = false;
+        bool boundary = false;
+    };
+    std::vector<Open> open;
     size_t i = 0;
     while (i < html.size()) {
         const size_t lt = html.find('<', i);
@@ -77,13 +101,14 @@ bool HtmlDepthGuard::tooDeep(std::string_view html, size_t limit)
             name.push_back(lower(html[i++]));
         if (closing) {
             const size_t reach = std::min(open.size(), kEndTagReach);
+            const bool special = inList(kSpecial, name);
             for (size_t k = 1; k <= reach; ++k) {
-                const std::string &candidate = open[open.size() - k];
-                if (candidate == name) {
+                const Open &candidate = open[open.size() - k];
+                if (candidate.name == name) {
                     open.resize(open.size() - k);
                     break;
                 }
-                if (inList(kScopeBoundaries, candidate))
+                if (candidate.boundary || (!special && candidate.special))
                     break;
             }
             continue;
@@ -113,7 +138,9 @@ bool HtmlDepthGuard::tooDeep(std::string_view html, size_t limit)
             }
             continue;
         }
-        open.push_back(std::move(name));
+        const bool special = inList(kSpecial, name);
+        const bool boundary = inList(kScopeBoundaries, name);
+        open.push_back({std::move(name), special, boundary});
         if (open.size() > limit)
             return true;
     }

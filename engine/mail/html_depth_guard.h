@@ -14,8 +14,16 @@ class HtmlDepthGuard
 {
 public:
     static constexpr size_t kMaxDepth = 1500;
+    // HTML longer than this is not handed to the parser at all: its tree and the rewrite of it
+    // cost several times the input in memory, and no real message needs more.
+    static constexpr size_t kMaxBytes = 2 * 1024 * 1024;
 
     [[nodiscard]] static bool tooDeep(std::string_view html, size_t limit = kMaxDepth);
+    // Whether the parser may be given this HTML: within kMaxBytes and not too deep.
+    [[nodiscard]] static bool parseable(std::string_view html)
+    {
+        return html.size() <= kMaxBytes && !tooDeep(html);
+    }
 
     // The text of a document that was too deep to parse, markup removed and escaped again, so
     // that the reader still sees the words and nothing can load.

@@ -85,7 +85,7 @@ std::string MailJson::htmlToText(const std::string &html)
 {
     // The same limits as when a message is shown: deep nesting costs the parser time that grows
     // with its square, and parse errors cost memory on junk input.
-    if (HtmlDepthGuard::tooDeep(html))
+    if (!HtmlDepthGuard::parseable(html))
         return HtmlDepthGuard::plainText(html);
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;

@@ -32,6 +32,14 @@ std::string lowerAscii(std::string_view s)
     return out;
 }
 
+// "#id", with the spaces and controls a browser strips first.
+bool isFragmentReference(std::string_view value)
+{
+    while (!value.empty() && static_cast<unsigned char>(value.front()) <= 0x20)
+        value.remove_prefix(1);
+    return !value.empty() && value.front() == '#';
+}
+
 // Names we are willing to write back; anything stranger is a parse accident and is dropped.
 bool isPlainName(std::string_view name)
 {
@@ -370,6 +378,13 @@ private:
                 if (!m_keep)
                     continue;
             }
+            // Beyond images, an SVG reference points into this document: <use href="data:…">
+            // would bring in a whole SVG document of its own, which can load what it likes.
+            if (!html && local == "href" && !oneOf(lowerAscii(name), {"a", "image", "feimage"})
+                && !isFragmentReference(value)) {
+                ++m_removed;
+                continue;
+            }
             // <set to="https://…" attributeName="href"> and its animation siblings; a value may
             // also be CSS ("url(https://…)" animating a fill).
             if (svgAnimation && oneOf(lname, {"to", "from", "by", "values"})) {
@@ -477,7 +492,7 @@ RemoteImageResult processRemoteImages(std::string_view html, bool keep)
 {
     if (html.empty())
         return {};
-    if (HtmlDepthGuard::tooDeep(html))
+    if (!HtmlDepthGuard::parseable(html))
         return {HtmlDepthGuard::textOnly(html), 0};
     RemoteImageResult result;
     {

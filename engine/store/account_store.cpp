@@ -105,32 +105,36 @@ void checkSpaceFields(const nlohmann::json &body, bool requireName)
 class MailboxGuard
 {
 public:
-    MailboxGuard(LoginThrottle &throttle, const std::string &mailbox, std::int64_t accountId)
+    MailboxGuard(LoginThrottle &throttle, const std::string &mailbox, std::int64_t accountId, const std::string &client)
         : m_throttle(throttle)
-        , m_keys{mailbox, "account:" + std::to_string(accountId)}
+        , m_keys(LoginThrottle::keysFor(mailbox, client))
     {
-        long long wait = 0;
-        for (const auto &k : m_keys)
-            wait = std::max(wait, m_throttle.retryAfter(k));
-        if (wait > 0)
+        m_keys.push_back({"account:" + std::to_string(accountId), LoginThrottle::kFreeAttempts, true});
+        if (const long long wait = m_throttle.begin(m_keys); wait > 0)
             throw ApiError(429, "Muitas tentativas com senha errada. Aguarde " + std::to_string(wait)
                                     + " segundos e tente de novo.")
                 .withRetryAfter(wait);
     }
-    void failed()
+    // A guess that was never checked (busy, or the request failed before) does not count.
+    ~MailboxGuard()
     {
-        for (const auto &k : m_keys)
-            m_throttle.failed(k);
+        if (!m_done)
+            m_throttle.takeBack(m_keys);
     }
+    MailboxGuard(const MailboxGuard &) = delete;
+    MailboxGuard &operator=(const MailboxGuard &) = delete;
+    // Counted as failed when it began; nothing more to record.
+    void failed() { m_done = true; }
     void succeeded()
     {
-        for (const auto &k : m_keys)
-            m_throttle.succeeded(k);
+        m_done = true;
+        m_throttle.succeeded(m_keys);
     }
 
 private:
     LoginThrottle &m_throttle;
-    std::array<std::string, 2> m_keys;
+    std::vector<LoginThrottle::Key> m_keys;
+    bool m_done = false;
 };
 
 std::string trimmed(const std::string &s)
@@ -277,29 +281,60 @@ IssuedTokens AccountStore::openSession(std::int64_t accountId, std::int64_t acce
 
 IssuedTokens AccountStore::refresh(const std::string &refreshToken, std::int64_t accessTtl)
 {
+    const std::string digest = TokenCodec::digest(refreshToken);
+    // Anyone may call this without signing in: a token that names no session, live or
+    // replaced, is refused on a read connection, without taking the writer.
+    {
+        Store::Read read(m_store);
+        Statement &known = read.db().prepare(
+            "SELECT 1 FROM sessions WHERE refresh_hash = ? AND revoked = 0 AND last_used > ? "
+            "UNION ALL SELECT 1 FROM retired_refresh_tokens WHERE token_hash = ?");
+        known.bindAll(digest, Store::now() - kRefreshLifetime, digest);
+        const bool found = known.step();
+        known.reset();
+        if (!found)
+            throw ApiError(401, "Sua sessão terminou. Entre de novo.");
+    }
     Store::Transaction tx(m_store);
     const std::int64_t now = Store::now();
-    Statement &st = m_store.db().prepare(
+    Database &db = m_store.db();
+    Statement &st = db.prepare(
         "SELECT s.id, a.email FROM sessions s JOIN accounts a ON a.id = s.account_id "
         "WHERE s.refresh_hash = ? AND s.revoked = 0 AND s.last_used > ?");
-    st.bindAll(TokenCodec::digest(refreshToken), now - kRefreshLifetime);
+    st.bindAll(digest, now - kRefreshLifetime);
     if (!st.step()) {
         st.reset();
-        throw ApiError(401, "Sua sessão terminou. Entre de novo.");
+        // A replaced token used again: whoever holds it and whoever holds its successor cannot
+        // be told apart, so the session ends for both.
+        Statement &retired = db.prepare(
+            "SELECT r.session_id FROM retired_refresh_tokens r JOIN sessions s ON s.id = r.session_id "
+            "WHERE r.token_hash = ? AND s.revoked = 0");
+        retired.bindAll(digest);
+        const std::int64_t reused = retired.step() ? retired.integer(0) : 0;
+        retired.reset();
+        if (reused == 0)
+            throw ApiError(401, "Sua sessão terminou. Entre de novo.");
+        revoke(reused);
+        tx.commit();
+        throw RefreshTokenReused(reused);
     }
     const std::int64_t session = st.integer(0);
     IssuedTokens out;
     out.email = st.text(1);
     st.reset();
     out.accessToken = TokenCodec::generate();
-    Statement &touch = m_store.db().prepare("UPDATE sessions SET last_used = ? WHERE id = ?");
-    touch.bindAll(now, session);
+    out.refreshToken = TokenCodec::generate();
+    Statement &retire = db.prepare("INSERT OR IGNORE INTO retired_refresh_tokens (token_hash, session_id) VALUES (?, ?)");
+    retire.bindAll(digest, session);
+    retire.run();
+    Statement &touch = db.prepare("UPDATE sessions SET last_used = ?, refresh_hash = ? WHERE id = ?");
+    touch.bindAll(now, TokenCodec::digest(out.refreshToken), session);
     touch.run();
     // Expired access tokens of this session are no longer needed.
-    Statement &prune = m_store.db().prepare("DELETE FROM access_tokens WHERE session_id = ? AND expires_at <= ?");
+    Statement &prune = db.prepare("DELETE FROM access_tokens WHERE session_id = ? AND expires_at <= ?");
     prune.bindAll(session, now);
     prune.run();
-    Statement &at = m_store.db().prepare("INSERT INTO access_tokens (token_hash, session_id, expires_at) VALUES (?, ?, ?)");
+    Statement &at = db.prepare("INSERT INTO access_tokens (token_hash, session_id, expires_at) VALUES (?, ?, ?)");
     at.bindAll(TokenCodec::digest(out.accessToken), session, now + accessTtl);
     at.run();
     tx.commit();
@@ -539,7 +574,7 @@ nlohmann::json AccountStore::deleteSpace(std::int64_t accountId, const std::stri
 }
 
 nlohmann::json AccountStore::linkMailbox(std::int64_t accountId, const nlohmann::json &body, LoginThrottle &throttle,
-                                         RemoteMailboxes *remote)
+                                         const std::string &client, RemoteMailboxes *remote)
 {
     const std::string email = lowerTrim(requireMember(body, "email", nlohmann::json::value_t::string, "texto").get<std::string>());
     const std::string password = requireMember(body, "password", nlohmann::json::value_t::string, "texto").get<std::string>();
@@ -558,7 +593,7 @@ nlohmann::json AccountStore::linkMailbox(std::int64_t accountId, const nlohmann:
         throw ApiError(400, "Endereço longo demais.");
     if (!FieldSyntax::isAddress(email))
         throw ApiError(400, "Endereço inválido: " + email);
-    MailboxGuard guard(throttle, email, accountId);
+    MailboxGuard guard(throttle, email, accountId, client);
 
     std::int64_t mailboxId = 0;
     std::string hash;
@@ -620,7 +655,7 @@ nlohmann::json AccountStore::linkMailbox(std::int64_t accountId, const nlohmann:
 }
 
 nlohmann::json AccountStore::updateMailbox(std::int64_t accountId, const std::string &rawEmail, const nlohmann::json &body,
-                                           LoginThrottle &throttle, RemoteMailboxes *remote)
+                                           LoginThrottle &throttle, const std::string &client, RemoteMailboxes *remote)
 {
     const std::string email = lowerTrim(rawEmail);
     std::optional<std::string> password;
@@ -648,7 +683,7 @@ nlohmann::json AccountStore::updateMailbox(std::int64_t accountId, const std::st
         st.reset();
     }
     if (password) {
-        MailboxGuard guard(throttle, email, accountId);
+        MailboxGuard guard(throttle, email, accountId, client);
         bool right = false;
         if (hash.empty() && remote) {
             try {

@@ -3,6 +3,7 @@
 #include "engine/store/store_error.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ostrel::engine {
@@ -16,6 +17,14 @@ Database::Database(const std::string &path, Mode mode)
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0)
             ::close(fd);
+        // A file that already existed with looser permissions (copied, restored, made by an
+        // older release) is tightened, with the WAL and shared-memory files left beside it.
+        for (const char *suffix : {"", "-wal", "-shm"}) {
+            struct stat st{};
+            const std::string name = path + suffix;
+            if (::stat(name.c_str(), &st) == 0 && (st.st_mode & 0077) != 0)
+                ::chmod(name.c_str(), st.st_mode & 0700);
+        }
     }
     const int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
         | SQLITE_OPEN_NOMUTEX;

@@ -221,13 +221,29 @@ std::int64_t MailStore::nextUid(std::int64_t folderId)
     return uid;
 }
 
-std::int64_t MailStore::deliver(std::int64_t mailboxId, const std::string &folderName, const std::string &raw, bool seen)
+PreparedMessage MailStore::prepare(const std::string &raw)
+{
+    PreparedMessage out;
+    out.parsed = MessageParser::parse(raw);
+    out.category = classify(out.parsed);
+    out.body = out.parsed.text;
+    if (out.body.empty() && !out.parsed.html.empty())
+        out.body = MailJson::htmlToText(out.parsed.html);
+    // Filing needs to know which parts are attachments, not their bytes (the source keeps them):
+    // a 25 MB attachment is not held twice more while the copies are filed.
+    for (auto &a : out.parsed.attachments)
+        std::string().swap(a.data);
+    return out;
+}
+
+std::int64_t MailStore::deliver(std::int64_t mailboxId, const std::string &folderName, const std::string &raw,
+                                const PreparedMessage &prepared, bool seen)
 {
     Store::Transaction tx(m_store);
     const auto f = folder(mailboxId, folderName);
     if (!f)
         throw ApiError(404, "Pasta não encontrada: " + folderName);
-    const std::int64_t uid = insert(*f, raw, seen);
+    const std::int64_t uid = insert(*f, raw, prepared, seen);
     tx.commit();
     return uid;
 }
@@ -237,18 +253,19 @@ std::int64_t MailStore::storeSource(const std::string &raw)
     Store::Transaction tx(m_store);
     Statement &st = m_store.db().prepare("INSERT INTO sources (raw, refs) VALUES (?, 0)");
     st.reset();
-    st.bindBlob(1, raw);
+    st.bindBlobNoCopy(1, raw);
     st.run();
+    st.bindNull(1); // the cached statement must not keep pointing at the source
     const std::int64_t id = m_store.db().lastInsertId();
     tx.commit();
     return id;
 }
 
-std::int64_t MailStore::insert(const FolderRef &f, const std::string &raw, bool seen, bool flagged, std::int64_t sourceId,
-                              const RemoteCopy *remote)
+std::int64_t MailStore::insert(const FolderRef &f, const std::string &raw, const PreparedMessage &prepared, bool seen,
+                              bool flagged, std::int64_t sourceId, const RemoteCopy *remote)
 {
-    const ParsedMessage parsed = MessageParser::parse(raw);
-    const std::string category = classify(parsed);
+    const ParsedMessage &parsed = prepared.parsed;
+    const std::string &category = prepared.category;
     const std::string fromAddr = parsed.from.empty() ? std::string() : parsed.from.front().email;
     const std::string fromName = parsed.from.empty() ? std::string() : parsed.from.front().name;
     std::string tab = "primary";
@@ -259,9 +276,7 @@ std::int64_t MailStore::insert(const FolderRef &f, const std::string &raw, bool 
     bool hasAttachments = false;
     for (const auto &a : parsed.attachments)
         hasAttachments = hasAttachments || !a.isInline;
-    std::string body = parsed.text;
-    if (body.empty() && !parsed.html.empty())
-        body = MailJson::htmlToText(parsed.html);
+    const std::string &body = prepared.body;
     Statement &st = m_store.db().prepare(
         "INSERT INTO messages (folder_id, uid, date, from_addr, from_name, to_addrs, subject, seen, flagged, "
         "has_attachments, category, tab, message_id, size, snippet, body_text, raw, source_id, remote_uid, body_pending) "
@@ -274,7 +289,7 @@ std::int64_t MailStore::insert(const FolderRef &f, const std::string &raw, bool 
         st.bindBlob(17, std::string_view("", 0)); // a non-null empty blob: the bytes are in sources
         st.bind(18, sourceId);
     } else {
-        st.bindBlob(17, raw);
+        st.bindBlobNoCopy(17, raw); // no copy of a source of megabytes
         st.bindNull(18);
     }
     if (remote) {
@@ -285,6 +300,7 @@ std::int64_t MailStore::insert(const FolderRef &f, const std::string &raw, bool 
         st.bind(20, false);
     }
     st.run();
+    st.bindNull(17); // the cached statement must not keep pointing at the source
     if (sourceId != 0) {
         Statement &ref = m_store.db().prepare("UPDATE sources SET refs = refs + 1 WHERE id = ?");
         ref.bindAll(sourceId);
@@ -297,13 +313,11 @@ std::int64_t MailStore::insert(const FolderRef &f, const std::string &raw, bool 
 
 void MailStore::completeBody(std::int64_t messageRow, const std::string &raw)
 {
-    const ParsedMessage parsed = MessageParser::parse(raw);
+    const PreparedMessage prepared = prepare(raw);
     bool hasAttachments = false;
-    for (const auto &a : parsed.attachments)
+    for (const auto &a : prepared.parsed.attachments)
         hasAttachments = hasAttachments || !a.isInline;
-    std::string body = parsed.text;
-    if (body.empty() && !parsed.html.empty())
-        body = MailJson::htmlToText(parsed.html);
+    const std::string &body = prepared.body;
     Store::Transaction tx(m_store);
     Statement &st = m_store.db().prepare(
         "UPDATE messages SET raw = ?, size = ?, has_attachments = ?, snippet = ?, body_text = ?, body_pending = 0 "

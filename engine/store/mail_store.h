@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/mail/parsed_message.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -50,6 +52,16 @@ struct ListFilter
     std::string query; // search text, or empty
 };
 
+// What filing a message needs from its source besides the bytes: parsed, classified, its text
+// for the index. Made before the write transaction (parsing and the HTML parser take time that
+// must not hold every other writer).
+struct PreparedMessage
+{
+    ParsedMessage parsed;
+    std::string category;
+    std::string body;
+};
+
 // Folders and messages of mailboxes.
 class MailStore
 {
@@ -64,12 +76,21 @@ public:
     [[nodiscard]] std::optional<FolderRef> folderByRole(std::int64_t mailboxId, const std::string &role);
     [[nodiscard]] nlohmann::json folders(std::int64_t mailboxId);
 
+    [[nodiscard]] static PreparedMessage prepare(const std::string &raw);
+
     // Throws ApiError 404 when the folder does not exist. Returns the new UID.
-    std::int64_t deliver(std::int64_t mailboxId, const std::string &folderName, const std::string &raw, bool seen);
-    // Files a source into a folder (parse, classify, index). Returns the new UID.
+    std::int64_t deliver(std::int64_t mailboxId, const std::string &folderName, const std::string &raw,
+                         const PreparedMessage &prepared, bool seen);
+    // Files a source into a folder (classified, indexed). Returns the new UID.
     // With a sourceId (from storeSource) the copy shares that stored source instead of its own.
+    std::int64_t insert(const FolderRef &folder, const std::string &raw, const PreparedMessage &prepared, bool seen,
+                        bool flagged = false, std::int64_t sourceId = 0, const RemoteCopy *remote = nullptr);
+    // The same, preparing the source first (call it outside a transaction).
     std::int64_t insert(const FolderRef &folder, const std::string &raw, bool seen, bool flagged = false,
-                        std::int64_t sourceId = 0, const RemoteCopy *remote = nullptr);
+                        std::int64_t sourceId = 0, const RemoteCopy *remote = nullptr)
+    {
+        return insert(folder, raw, prepare(raw), seen, flagged, sourceId, remote);
+    }
     // The whole source of a message filed with its header block only.
     void completeBody(std::int64_t messageRow, const std::string &raw);
     // Stores a source that several copies will share; returns its id.

@@ -51,6 +51,12 @@ Statement &Statement::bindBlob(int index, std::string_view bytes)
     return *this;
 }
 
+Statement &Statement::bindBlobNoCopy(int index, std::string_view bytes)
+{
+    check(m_stmt, sqlite3_bind_blob64(m_stmt, index, bytes.data(), bytes.size(), SQLITE_STATIC));
+    return *this;
+}
+
 Statement &Statement::bindNull(int index)
 {
     check(m_stmt, sqlite3_bind_null(m_stmt, index));

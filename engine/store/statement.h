@@ -29,6 +29,9 @@ public:
     Statement &bind(int index, const std::string &value) { return bind(index, std::string_view(value)); }
     Statement &bind(int index, const char *value) { return bind(index, std::string_view(value)); }
     Statement &bindBlob(int index, std::string_view bytes);
+    // Binds without copying: `bytes` must stay alive until the statement has run and the value
+    // is bound again (bindNull after run() lets go of it). For message sources of megabytes.
+    Statement &bindBlobNoCopy(int index, std::string_view bytes);
     Statement &bindNull(int index);
     Statement &bind(int index, const std::optional<std::string> &value);
 

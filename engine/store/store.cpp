@@ -117,9 +117,15 @@ void Store::notifyChange(std::int64_t mailboxId, const std::string &folder)
 
 std::int64_t Store::deliverRaw(std::int64_t mailboxId, const std::string &folderName, const std::string &raw, bool seen)
 {
+    return deliverRaw(mailboxId, folderName, raw, MailStore::prepare(raw), seen);
+}
+
+std::int64_t Store::deliverRaw(std::int64_t mailboxId, const std::string &folderName, const std::string &raw,
+                               const PreparedMessage &prepared, bool seen)
+{
     Transaction tx(*this);
     MailStore mail(*this);
-    const std::int64_t uid = mail.deliver(mailboxId, folderName, raw, seen);
+    const std::int64_t uid = mail.deliver(mailboxId, folderName, raw, prepared, seen);
     tx.commit();
     return uid;
 }
@@ -149,6 +155,7 @@ Store::Transaction::Transaction(Store &store)
     if (m_store.m_depth == 0) {
         m_store.m_db.exec("BEGIN IMMEDIATE");
         m_store.m_failed = false;
+        m_store.m_changesAtBegin = sqlite3_total_changes64(m_store.m_db.handle());
         m_store.m_writer = std::this_thread::get_id();
     }
     ++m_store.m_depth;
@@ -159,8 +166,10 @@ void Store::endTransaction()
     m_writer = std::thread::id();
     m_pending.clear();
     // Called after the COMMIT (or before the ROLLBACK): whatever was read inside it, committed
-    // or not, is no longer an answer to keep.
-    ++m_generation;
+    // or not, is no longer an answer to keep. A transaction that changed no row leaves every
+    // kept answer current (a refused refresh must not empty everybody's first pages).
+    if (sqlite3_total_changes64(m_db.handle()) != m_changesAtBegin)
+        ++m_generation;
 }
 
 void Store::Transaction::commit()

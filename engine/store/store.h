@@ -26,6 +26,8 @@
 
 namespace ostrel::engine {
 
+struct PreparedMessage;
+
 class Store
 {
 public:
@@ -44,8 +46,12 @@ public:
     void notifyChange(std::int64_t mailboxId, const std::string &folder);
 
     // Files a message; returns its new UID. Throws ApiError (404) for an unknown mailbox or folder.
+    // The source is parsed before the write transaction begins.
     std::int64_t deliverRaw(std::int64_t mailboxId, const std::string &folderName, const std::string &raw,
                             bool seen = false);
+    // The same with the source already parsed (MailStore::prepare), e.g. for a batch.
+    std::int64_t deliverRaw(std::int64_t mailboxId, const std::string &folderName, const std::string &raw,
+                            const PreparedMessage &prepared, bool seen = false);
     [[nodiscard]] std::optional<std::int64_t> mailboxId(const std::string &email);
 
     [[nodiscard]] static std::int64_t now();
@@ -110,6 +116,7 @@ private:
     std::atomic<std::uint64_t> m_generation{1};
     int m_depth = 0;
     bool m_failed = false;
+    std::int64_t m_changesAtBegin = 0;
     ChangeListener m_listener;
     std::vector<std::pair<std::int64_t, std::string>> m_pending;
 };

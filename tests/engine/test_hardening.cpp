@@ -107,29 +107,36 @@ TEST_F(HardeningTest, OverlongAddressesRulesAndTypesAnswer400AndTheServiceLivesO
           {{"to", {{{"name", ""}, {"email", "bruno@ostrel.test"}}}},
            {"attachments", {{{"filename", "a.txt"}, {"content_type", "text/" + longLocal}, {"data", "YQ=="}}}}}}},
         {"link address", {"/v1/me/mailboxes", {{"email", longLocal + "@x.com"}, {"password", "qualquer"}, {"space_id", space}}}},
+        {"trusted image sender", {"/v1/me/images", {{"sender", longLocal + "@x.com"}, {"allow", true}}}},
+        {"trusted image domain", {"/v1/me/images", {{"sender", "@" + longLocal + ".com"}, {"allow", true}}}},
     };
     for (const auto &[name, call] : cases) {
         SCOPED_TRACE(name);
-        const auto r = call.first == "/v1/me/rules" ? http.put(call.first, call.second) : http.post(call.first, call.second);
+        const bool put = call.first == "/v1/me/rules" || call.first == "/v1/me/images";
+        const auto r = put ? http.put(call.first, call.second) : http.post(call.first, call.second);
         EXPECT_EQ(r.status, 400) << r.body.substr(0, 200);
         EXPECT_FALSE(r.error().empty());
     }
+    // A sign-in address no account can have is refused before the throttle keeps it.
+    EXPECT_EQ(HttpClient(engine->port()).post("/v1/auth/login", {{"email", std::string(4000, 'a') + "@x.com"}, {"password", "x"}}).status, 400);
     EXPECT_EQ(http.get("/v1/me").status, 200);
 }
 
 TEST_F(HardeningTest, BodiesAreRefusedAtTheHeadersBeforeSignIn)
 {
     // Announced 30 MB, not one byte sent: the refusal must come from the headers alone.
-    const std::string head = "POST /v1/send HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+    const std::string head = "POST /v1/send HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                              "Content-Length: 30000000\r\n\r\n";
     const std::string noToken = answerToHeadersAlone(engine->port(), head, 5s);
     EXPECT_TRUE(noToken.starts_with("HTTP/1.1 401")) << noToken;
     const std::string badToken = answerToHeadersAlone(
-        engine->port(), "POST /v1/me/spaces HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer nada\r\nContent-Length: 5000000\r\n\r\n", 5s);
+        engine->port(), "POST /v1/me/spaces HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                        "Authorization: Bearer nada\r\nContent-Length: 5000000\r\n\r\n", 5s);
     EXPECT_TRUE(badToken.starts_with("HTTP/1.1 401")) << badToken;
     // Sign-in bodies are small; anything larger is refused before it is read.
     const std::string bigLogin = answerToHeadersAlone(
-        engine->port(), "POST /v1/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n", 5s);
+        engine->port(), "POST /v1/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                        "Content-Length: 1000000\r\n\r\n", 5s);
     EXPECT_TRUE(bigLogin.starts_with("HTTP/1.1 413")) << bigLogin;
 
     HttpClient http(engine->port());
@@ -298,3 +305,44 @@ TEST_F(ShortTokenTest, AnEventStreamEndsWhenItsAccessTokenRunsOutUnrefreshed)
 }
 
 } // namespace
+
+// A web page the user visits can post to the loopback service ("no-cors" text/plain bodies, an
+// Origin of its own) or, after rebinding its DNS name here, read the answers (its own name in
+// Host). None of that reaches an endpoint: five such guesses no longer lock the user out.
+TEST_F(HardeningTest, RequestsAWebPageCouldMakeAreRefused)
+{
+    const auto port = std::to_string(engine->port());
+    const std::string login = R"({"email":"ana@ostrel.test","password":"chute-errado"})";
+    const auto post = [&](const std::string &headers) {
+        return answerToHeadersAlone(engine->port(),
+                                    "POST /v1/auth/login HTTP/1.1\r\n" + headers + "Content-Length: "
+                                        + std::to_string(login.size()) + "\r\n\r\n" + login,
+                                    5s);
+    };
+    struct Case
+    {
+        const char *name;
+        std::string headers;
+        const char *status;
+    };
+    const std::vector<Case> cases = {
+        {"rebound name in Host", "Host: evil.example:" + port + "\r\nContent-Type: application/json\r\n", "HTTP/1.1 421"},
+        {"no Host", "Content-Type: application/json\r\n", "HTTP/1.1 421"},
+        {"page of another site", "Host: 127.0.0.1:" + port + "\r\nOrigin: https://evil.example\r\nContent-Type: application/json\r\n", "HTTP/1.1 403"},
+        {"opaque origin", "Host: 127.0.0.1\r\nOrigin: null\r\nContent-Type: application/json\r\n", "HTTP/1.1 403"},
+        {"no-cors text/plain body", "Host: 127.0.0.1:" + port + "\r\nContent-Type: text/plain\r\n", "HTTP/1.1 415"},
+        {"form body", "Host: localhost:" + port + "\r\nContent-Type: application/x-www-form-urlencoded\r\n", "HTTP/1.1 415"},
+        {"no Content-Type", "Host: 127.0.0.1\r\n", "HTTP/1.1 415"},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::string answer = post(c.headers);
+            EXPECT_TRUE(answer.starts_with(c.status)) << answer;
+        }
+    }
+    // The expected names and JSON get through (a wrong password is a plain 401).
+    EXPECT_TRUE(post("Host: localhost:" + port + "\r\nContent-Type: application/json; charset=utf-8\r\n").starts_with("HTTP/1.1 401"));
+    HttpClient http(engine->port());
+    EXPECT_EQ(http.login("ana@ostrel.test", "senha-da-ana")["email"], "ana@ostrel.test");
+}

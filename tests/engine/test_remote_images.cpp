@@ -1,9 +1,12 @@
+#include "engine/mail/css_url_rewriter.h"
 #include "engine/mail/html_depth_guard.h"
 #include "engine/mail/mail_json.h"
 #include "engine/mail/remote_images.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -239,23 +242,120 @@ TEST(RemoteImages, ReparentedStylesLinksFormsAndAnimationsLeaveNothingActive)
               R"h(<a href="https://ok.example/">a</a><a href="mailto:ana@ok.example">b</a><a href="cid:part">c</a><a href="#top">d</a>)h");
 }
 
-// An end tag does not close an element beyond <object> (or a table, cell, template…), so
-// "<div><object></div>" repeated nests ever deeper: the parser took minutes and gigabytes over
-// 8,000 of them. Both the view and the text taken at import must see it as too deep.
+// An end tag does not close an element beyond <object> (or a table, cell, template…), and the
+// end tag of an ordinary element does not close past any "special" one (div, section, …), so
+// "<div><object></div>" or "<span><div></span>" repeated nests ever deeper: the parser took
+// minutes and gigabytes over such soups. Both the view and the text taken at import must see
+// them as too deep.
 TEST(RemoteImages, EndTagsThatCannotCloseCountAsNesting)
 {
-    std::string soup;
-    for (int i = 0; i < 8000; ++i)
-        soup += "<div><object></div>";
-    soup += "fim <img src=https://t.example/o>";
-    EXPECT_TRUE(ostrel::engine::HtmlDepthGuard::tooDeep(soup));
-    const auto shown = processRemoteImages(soup, false);
-    EXPECT_EQ(shown.html, "fim ");
-    EXPECT_EQ(ostrel::engine::MailJson::htmlToText(soup), "fim ");
+    for (const char *unit : {"<div><object></div>", "<span><div></span>", "<label><section></label>", "<cite><aside></cite>"}) {
+        SCOPED_TRACE(unit);
+        std::string soup;
+        for (int i = 0; i < 8000; ++i)
+            soup += unit;
+        soup += "fim <img src=https://t.example/o>";
+        EXPECT_TRUE(ostrel::engine::HtmlDepthGuard::tooDeep(soup));
+        const auto shown = processRemoteImages(soup, false);
+        EXPECT_EQ(shown.html, "fim ");
+        EXPECT_EQ(ostrel::engine::MailJson::htmlToText(soup), "fim ");
+    }
 
-    // Ordinary mail closes what it opens, inside tables too.
+    // Ordinary mail closes what it opens, inside tables too, and the end tag of a block closes
+    // the inline elements left open inside it.
     std::string table = "<table>";
     for (int i = 0; i < 3000; ++i)
-        table += "<tr><td><div><font>x</font></div></td></tr>";
+        table += "<tr><td><div><font>x</font></div></td></tr><div><span><b>y</div>";
     EXPECT_FALSE(ostrel::engine::HtmlDepthGuard::tooDeep(table + "</table>"));
+}
+
+// HTML past the parser's byte limit is never parsed: the reader gets its text, and the text
+// taken at import is the same text.
+TEST(RemoteImages, HtmlOverTheByteLimitComesBackAsText)
+{
+    std::string big;
+    while (big.size() <= ostrel::engine::HtmlDepthGuard::kMaxBytes)
+        big += "<p>palavra</p>";
+    big += "<img src=https://t.example/big>";
+    const auto shown = processRemoteImages(big, false);
+    EXPECT_EQ(shown.html.find('<'), std::string::npos);
+    EXPECT_EQ(shown.html.find("t.example"), std::string::npos);
+    EXPECT_EQ(shown.html.substr(0, 14), "palavrapalavra");
+    EXPECT_EQ(ostrel::engine::MailJson::htmlToText(big).substr(0, 14), "palavrapalavra");
+}
+
+// An SVG document brought in by <use href="data:…"> can load what it likes, and a string in a
+// custom property reaches image-set() through var(): with images off, neither may survive.
+// References into the message itself and strings that only mention a scheme stay.
+TEST(RemoteImages, SvgReferencesAndAddressStringsInCss)
+{
+    struct Leak
+    {
+        const char *name;
+        std::string html;
+        const char *gone;
+        int remote;
+    };
+    const std::vector<Leak> leaks = {
+        {"use with a data: document", R"(<svg><use href="data:image/svg+xml;base64,PHN2Zz4="/></svg>)", "data:", 0},
+        {"use with xlink:href to a file", R"(<svg><use xlink:href="sprites.svg#a"/></svg>)", "sprites", 0},
+        {"custom property in a style element",
+         R"h(<style>p{--u:"https://t.example/u";background:image-set(var(--u) 1x)}</style><p>x</p>)h", "t.example", 1},
+        {"custom property in a style attribute", R"h(<p style="--v:'//t.example/v';background-image:var(--v)">x</p>)h", "t.example", 1},
+    };
+    for (const Leak &leak : leaks) {
+        SCOPED_TRACE(leak.name);
+        const auto blocked = processRemoteImages(leak.html, false);
+        EXPECT_EQ(blocked.html.find(leak.gone), std::string::npos) << blocked.html;
+        EXPECT_EQ(blocked.remoteImages, leak.remote);
+        EXPECT_NE(blocked.html.find('<'), std::string::npos) << "the markup stays";
+    }
+    // <use> of a data: document goes even with images shown: it is never an image.
+    EXPECT_EQ(processRemoteImages(leaks[0].html, true).html.find("data:"), std::string::npos);
+
+    const std::string kept = R"(<svg><use href="#icone"/><image href="data:image/png;base64,AA"/></svg>)"
+                             R"(<p style="content:'Nota: leia'">x</p>)";
+    const auto same = processRemoteImages(kept, false);
+    EXPECT_NE(same.html.find(R"(href="#icone")"), std::string::npos) << same.html;
+    EXPECT_NE(same.html.find("data:image/png"), std::string::npos) << same.html;
+    EXPECT_NE(same.html.find("'Nota: leia'"), std::string::npos) << same.html;
+}
+
+// Each "url" inside attr( used to rescan every open parenthesis: 200,000 of each took many
+// minutes. The scan is linear now; the bound only tells a hang from an answer.
+TEST(RemoteImages, LongRunsOfParenthesesDoNotHang)
+{
+    std::string css = "p{content:attr(x";
+    css.append(200000, '(');
+    for (int i = 0; i < 200000; ++i)
+        css += " url";
+    const auto started = std::chrono::steady_clock::now();
+    const auto blocked = processRemoteImages("<style>" + css + "</style>", false);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(blocked.remoteImages, 1);
+}
+
+// Found by fuzzing: "none" written over a url() fused with an escaped name right after it
+// ("none\75 rl(" read as the function "noneurl("), so a second reading found a string the first
+// had read as part of a (bad, harmless) url. What was cleaned must read the same again.
+TEST(RemoteImages, ARemovedUrlDoesNotFuseWithAnEscapeAfterIt)
+{
+    using ostrel::engine::CssUrlRewriter;
+    const std::string css = R"(a{background:url(https://t.example/a)\75 rl(x "https://t.example/b")})";
+    const auto once = CssUrlRewriter::rewrite(css, false);
+    EXPECT_EQ(once.remote, 1);
+    EXPECT_EQ(CssUrlRewriter::rewrite(once.css, false).remote, 0) << once.css;
+
+    // Every input of the CSS fuzzing corpus (two of them found by fuzzing: the escape above,
+    // and a quote swallowed inside a removed url() that flips which text is a string after it).
+    const std::filesystem::path corpus = std::filesystem::path(ENGINE_TEST_DATA_DIR) / "../../../engine/fuzz/corpus-css";
+    int files = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(corpus)) {
+        const std::string text = readFile(entry.path().string());
+        const auto cleaned = CssUrlRewriter::rewrite(text, false);
+        EXPECT_EQ(CssUrlRewriter::rewrite(cleaned.css, false).remote, 0) << entry.path();
+        EXPECT_EQ(CssUrlRewriter::rewrite(text, true).remote, cleaned.remote) << entry.path();
+        ++files;
+    }
+    EXPECT_GE(files, 7);
 }

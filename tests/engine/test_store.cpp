@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <functional>
 #include <future>
 
@@ -387,4 +388,21 @@ TEST(PageCacheTest, KeepsOneGenerationWithinItsBytes)
     // A body larger than the whole budget is not kept.
     cache.store(a, 6, std::string(65 * 1024, 'y'));
     EXPECT_EQ(cache.find(a, 6), nullptr);
+}
+
+// A database file made readable to others (a copy, a restore, an older release) is tightened
+// to its owner when the store opens it, with its WAL and shared-memory files.
+TEST_F(StoreTest, AnOpenedDatabaseIsReadableByItsOwnerOnly)
+{
+    const std::string path = m_dir + "/t.db";
+    m_store.reset();
+    for (const char *suffix : {"", "-wal", "-shm"})
+        ::chmod((path + suffix).c_str(), 0644);
+    m_store = std::make_unique<Store>(path);
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+        struct stat st{};
+        if (::stat((path + suffix).c_str(), &st) == 0) {
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << suffix;
+        }
+    }
 }

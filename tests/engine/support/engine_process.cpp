@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace ostrel::engine::test {
@@ -99,6 +100,12 @@ void EngineProcess::start(const std::vector<std::string> &extra)
         dup2(fds[1], 1);
         close(fds[0]);
         close(fds[1]);
+        if (m_softDescriptors > 0) {
+            rlimit limit{};
+            getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = m_softDescriptors;
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
         execv(ENGINE_BIN, argv.data());
         _exit(127);
     }

@@ -26,7 +26,11 @@ public:
     void start(const std::vector<std::string> &extra = {});
     void stop();
 
+    // The soft limit on open descriptors the next start() gives the process (0: inherited).
+    void setSoftDescriptorLimit(unsigned long limit) { m_softDescriptors = limit; }
+
     [[nodiscard]] unsigned short port() const { return m_port; }
+    [[nodiscard]] int pid() const { return m_pid; }
     [[nodiscard]] const std::string &db() const { return m_db; }
     [[nodiscard]] const std::string &dir() const { return m_dir; }
 
@@ -35,6 +39,7 @@ private:
     std::string m_db;
     int m_pid = -1;
     unsigned short m_port = 0;
+    unsigned long m_softDescriptors = 0;
 };
 
 } // namespace ostrel::engine::test
