@@ -492,6 +492,16 @@ nlohmann::json AccountStore::account(std::int64_t accountId)
     return out;
 }
 
+void AccountStore::refuseLinkedTwice(std::int64_t accountId, std::int64_t mailboxId)
+{
+    Statement &exists = m_store.db().prepare("SELECT 1 FROM links WHERE account_id = ? AND mailbox_id = ?");
+    exists.bindAll(accountId, mailboxId);
+    const bool linked = exists.step();
+    exists.reset();
+    if (linked)
+        throw ApiError(409, "Esta caixa já está ligada à sua conta.");
+}
+
 std::int64_t AccountStore::spaceRowId(std::int64_t accountId, const std::string &publicId)
 {
     Statement &st = m_store.db().prepare("SELECT id FROM spaces WHERE account_id = ? AND public_id = ?");
@@ -613,12 +623,7 @@ nlohmann::json AccountStore::linkMailbox(std::int64_t accountId, const nlohmann:
     if (remote && hash.empty()) {
         if (mailboxId != 0) {
             std::lock_guard lock(m_store.mutex());
-            Statement &exists = m_store.db().prepare("SELECT 1 FROM links WHERE account_id = ? AND mailbox_id = ?");
-            exists.bindAll(accountId, mailboxId);
-            const bool linked = exists.step();
-            exists.reset();
-            if (linked)
-                throw ApiError(409, "Esta caixa já está ligada à sua conta.");
+            refuseLinkedTwice(accountId, mailboxId); // before asking the provider
         }
         try {
             remoteId = remote->link(provider, email, password);
@@ -643,12 +648,7 @@ nlohmann::json AccountStore::linkMailbox(std::int64_t accountId, const nlohmann:
     guard.succeeded();
     Store::Transaction tx(m_store);
     const std::int64_t space = spaceRowId(accountId, spaceId);
-    Statement &exists = m_store.db().prepare("SELECT 1 FROM links WHERE account_id = ? AND mailbox_id = ?");
-    exists.bindAll(accountId, mailboxId);
-    const bool linked = exists.step();
-    exists.reset();
-    if (linked)
-        throw ApiError(409, "Esta caixa já está ligada à sua conta.");
+    refuseLinkedTwice(accountId, mailboxId);
     linkDirect(accountId, mailboxId, space);
     tx.commit();
     return account(accountId);

@@ -122,6 +122,8 @@ public:
 
 private:
     std::int64_t spaceRowId(std::int64_t accountId, const std::string &publicId);
+    // Under the store's lock: 409 when the account already links the mailbox.
+    void refuseLinkedTwice(std::int64_t accountId, std::int64_t mailboxId);
     Store &m_store;
 };
 

@@ -50,12 +50,12 @@ void MailboxSync::wake()
 
 bool MailboxSync::fetchNow(std::int64_t messageRow, std::chrono::seconds wait)
 {
+    {
+        std::lock_guard lock(m_mutex);
+        m_priority.push_back(messageRow);
+    }
+    wake();
     std::unique_lock lock(m_mutex);
-    m_priority.push_back(messageRow);
-    m_woken = true;
-    if (m_active)
-        m_active->interrupt();
-    m_cv.notify_all();
     return m_cv.wait_for(lock, wait, [&] { return m_fetched.count(messageRow) > 0 || m_stop; })
         && m_fetched.erase(messageRow) > 0;
 }
