@@ -246,3 +246,30 @@ TEST(Providers, ACompanyDomainLivesOnItsOwnServerWithSTARTTLS)
     ASSERT_EQ(http.post("/v1/folders/INBOX/messages/actions?mailbox=" + HttpClient::encode(me), {{"action", "archive"}, {"uids", {uid}}}).status, 200);
     EXPECT_TRUE(eventually([&] { return servers.count(me, "INBOX.Archive") == 1 && servers.count(me, "INBOX") == 0; }));
 }
+
+TEST(Providers, AnActionOwedToADownServerSurvivesAKilledEngine)
+{
+    Linked t;
+    t.dovecot.deliver(kGmail, MailServers::message("ana@example.com", kGmail, "Guardada", "texto", "kept@example.com"));
+    ASSERT_EQ(t.link(kAppPassword).status, 200);
+    ASSERT_TRUE(eventually([&] { return t.inbox()["total"] == 1; }));
+    const auto uid = t.inbox()["messages"][0]["uid"].get<std::int64_t>();
+
+    // The server goes away; the user's star is taken at once and owed to the server.
+    t.dovecot.stop();
+    const std::string actions = "/v1/folders/INBOX/messages/actions?mailbox=" + HttpClient::encode(kGmail);
+    ASSERT_EQ(t.http->post(actions, {{"action", "flag"}, {"uids", {uid}}}).status, 200);
+    EXPECT_EQ(t.inbox()["messages"][0]["flagged"], true);
+    t.engine.kill(); // nothing of a clean shutdown runs
+
+    t.dovecot.start();
+    t.engine.start({"--provider", "gmail=" + t.dovecot.imapsUrl() + ",smtps://localhost:1", "--ca-file", t.dovecot.caFile()});
+    HttpClient http(t.engine.port());
+    http.login(kAccount, kAccountPassword);
+    EXPECT_TRUE(eventually([&] { return t.dovecot.fetch(kGmail, "INBOX", "flags").find("\\Flagged") != std::string::npos; }))
+        << t.dovecot.fetch(kGmail, "INBOX", "flags");
+    // Still one copy, still starred.
+    const auto page = http.get("/v1/folders/INBOX/messages?mailbox=" + HttpClient::encode(kGmail)).json();
+    EXPECT_EQ(page["total"], 1);
+    EXPECT_EQ(page["messages"][0]["flagged"], true);
+}

@@ -126,11 +126,20 @@ void EngineProcess::start(const std::vector<std::string> &extra)
     m_port = static_cast<unsigned short>(std::stoi(line.substr(colon + 1)));
 }
 
+void EngineProcess::kill()
+{
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+}
+
 void EngineProcess::stop()
 {
     if (m_pid <= 0)
         return;
-    kill(m_pid, SIGTERM);
+    ::kill(m_pid, SIGTERM);
     int status = 0;
     waitpid(m_pid, &status, 0);
     m_pid = -1;

@@ -25,6 +25,8 @@ public:
     // Starts serving with the extra options; returns once "listening on" was read.
     void start(const std::vector<std::string> &extra = {});
     void stop();
+    // SIGKILL: nothing of the engine's own shutdown runs.
+    void kill();
 
     // The soft limit on open descriptors the next start() gives the process (0: inherited).
     void setSoftDescriptorLimit(unsigned long limit) { m_softDescriptors = limit; }

@@ -136,6 +136,11 @@ mail_location = maildir:~/Maildir
               + "service imap-login {\n  inet_listener imap {\n    address = 127.0.0.1\n    port = " + std::to_string(m_imap)
               + "\n  }\n  inet_listener imaps {\n    address = 127.0.0.1\n    port = " + std::to_string(m_imaps)
               + "\n    ssl = yes\n  }\n}\n");
+    start();
+}
+
+void MailServers::start()
+{
     m_pid = ::fork();
     if (m_pid == 0) {
         const std::string conf = m_dir + "/dovecot.conf";
@@ -150,6 +155,17 @@ mail_location = maildir:~/Maildir
         s << log.rdbuf();
         throw std::runtime_error("dovecot did not start: " + s.str());
     }
+}
+
+void MailServers::stop()
+{
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGTERM);
+    ::waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+    for (int i = 0; i < 50 && listening(m_imaps); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 MailServers::~MailServers()

@@ -17,6 +17,10 @@ public:
     MailServers(const MailServers &) = delete;
     MailServers &operator=(const MailServers &) = delete;
 
+    // Dovecot down and up again on the same ports (its mail kept).
+    void stop();
+    void start();
+
     void addUser(const std::string &user, const std::string &password);
     // The user's password becomes this one (as a provider's password change would).
     void setPassword(const std::string &user, const std::string &password);
