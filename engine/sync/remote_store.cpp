@@ -1,6 +1,5 @@
 #include "engine/sync/remote_store.h"
 
-#include "engine/mail/message_parser.h"
 #include "engine/store/store.h"
 #include "engine/store/tab_store.h"
 #include "engine/sync/secret_box.h"
@@ -299,9 +298,11 @@ std::set<std::uint32_t> RemoteStore::journalled(std::int64_t mailboxId, const st
 
 void RemoteStore::file(const FolderRef &folder, const ImapMessage &m, bool bodyPending)
 {
+    // Parsed once: the Message-ID to match, and the fields to file it with.
+    const PreparedMessage prepared = MailStore::prepare(m.content);
+    const std::string &messageId = prepared.parsed.messageId;
     Store::Transaction tx(m_store);
     Database &db = m_store.db();
-    const std::string messageId = MessageParser::parse(m.content).messageId;
     if (!messageId.empty()) {
         Statement &adopt = db.prepare(
             "UPDATE messages SET remote_uid = ? WHERE id = (SELECT id FROM messages WHERE folder_id = ? "
@@ -314,7 +315,7 @@ void RemoteStore::file(const FolderRef &folder, const ImapMessage &m, bool bodyP
         }
     }
     RemoteCopy copy{static_cast<std::int64_t>(m.flags.uid), bodyPending, m.internalDate};
-    MailStore(m_store).insert(folder, m.content, m.flags.seen, m.flags.flagged, 0, &copy);
+    MailStore(m_store).insert(folder, m.content, prepared, m.flags.seen, m.flags.flagged, 0, &copy);
     tx.commit();
 }
 
