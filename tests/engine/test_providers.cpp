@@ -273,3 +273,87 @@ TEST(Providers, AnActionOwedToADownServerSurvivesAKilledEngine)
     EXPECT_EQ(page["total"], 1);
     EXPECT_EQ(page["messages"][0]["flagged"], true);
 }
+
+TEST(Providers, MailSentFromAProviderMailboxGoesOutThroughItsSmtpServer)
+{
+    MailServers servers(false);
+    if (!servers.startSmtp())
+        GTEST_SKIP() << "a private Postfix needs root";
+    const std::string me = "joao@empresa.test";
+    const std::string colleague = "ana@empresa.test";
+    servers.addUser(me, "senha-do-joao");
+    servers.addUser(colleague, "senha-da-ana");
+    servers.deliver(me, MailServers::message(colleague, me, "Proposta", "Pode revisar?", "pedido@empresa.test"));
+    EngineProcess engine;
+    engine.addAccount(kAccount, kAccountPassword);
+    engine.start({"--domain", "empresa.test=" + servers.imapStarttlsUrl() + "," + servers.submissionUrl(), "--ca-file",
+                  servers.caFile()});
+    HttpClient http(engine.port());
+    http.login(kAccount, kAccountPassword);
+    const std::string space = http.get("/v1/me").json()["spaces"][0]["id"].get<std::string>();
+    ASSERT_EQ(http.post("/v1/me/mailboxes", {{"email", me}, {"password", "senha-do-joao"}, {"space_id", space}, {"provider", ""}}).status,
+              200);
+    const std::string q = "?mailbox=" + HttpClient::encode(me);
+    ASSERT_TRUE(eventually([&] { return http.get("/v1/folders/INBOX/messages" + q).json()["total"] == 1; }));
+    const auto original = http.get("/v1/folders/INBOX/messages" + q).json()["messages"][0]["uid"].get<std::int64_t>();
+
+    // A reply with an attachment: AUTH and STARTTLS on the submission port, delivered to the
+    // colleague by the server, and a copy kept in the mailbox's own Sent folder there.
+    const auto sent = http.post("/v1/send" + q, {{"to", {{{"name", "Ana"}, {"email", colleague}}}},
+                                                 {"subject", "Re: Proposta"},
+                                                 {"text", "Revisado, segue anexo."},
+                                                 {"reply_to", {{"folder", "INBOX"}, {"uid", original}}},
+                                                 {"attachments", {{{"filename", "notas.txt"}, {"content_type", "text/plain"}, {"data", "b2zDoQ=="}}}}});
+    ASSERT_EQ(sent.status, 200) << sent.body;
+    ASSERT_TRUE(eventually([&] { return servers.count(colleague, "INBOX") == 1; }, 30s));
+    const auto arrived = servers.fetch(colleague, "INBOX", "hdr.subject hdr.in-reply-to body.text");
+    EXPECT_NE(arrived.find("hdr.subject: Re: Proposta"), std::string::npos) << arrived;
+    EXPECT_NE(arrived.find("in-reply-to: <pedido@empresa.test>"), std::string::npos) << arrived;
+    EXPECT_NE(arrived.find("filename=notas.txt"), std::string::npos) << arrived;
+    EXPECT_TRUE(eventually([&] { return servers.count(me, "INBOX.Sent") == 1; }, 30s));
+    // The engine's own Sent shows the one copy, before and after the server's copy is synced back.
+    const std::string sentFolder = "/v1/folders/" + HttpClient::encode("INBOX.Sent") + "/messages" + q;
+    EXPECT_EQ(http.get(sentFolder).json()["total"], 1);
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(http.get(sentFolder).json()["total"], 1);
+    EXPECT_EQ(servers.count(me, "INBOX.Sent"), 1);
+
+    // A send the server cannot take is an error, and nothing is filed as sent.
+    servers.stopSmtp();
+    const auto refused = http.post("/v1/send" + q, {{"to", {{{"name", "Ana"}, {"email", colleague}}}}, {"subject", "Não vai"}, {"text", "x"}});
+    EXPECT_EQ(refused.status, 502) << refused.body;
+    EXPECT_EQ(http.get(sentFolder).json()["total"], 1);
+    // A password changed at the provider asks for the new one, as the IMAP side does.
+    ASSERT_TRUE(servers.startSmtp());
+    servers.setPassword(me, "outra-senha");
+    ASSERT_TRUE(eventually([&] { return !servers.accepts(me, "senha-do-joao"); }));
+    const auto denied = http.post("/v1/send" + q, {{"to", {{{"name", "Ana"}, {"email", colleague}}}}, {"subject", "Também não"}, {"text", "x"}});
+    EXPECT_EQ(denied.status, 403) << denied.body;
+    EXPECT_EQ(servers.count(colleague, "INBOX"), 1);
+}
+
+TEST(Providers, GmailFilesSentMailItselfSoNoCopyIsAppended)
+{
+    MailServers servers(true);
+    if (!servers.startSmtp())
+        GTEST_SKIP() << "a private Postfix needs root";
+    const std::string friendAddress = "bia.souza@gmail.com";
+    servers.addUser(kGmail, kAppPassword);
+    servers.addUser(friendAddress, "outra");
+    EngineProcess engine;
+    engine.addAccount(kAccount, kAccountPassword);
+    engine.start({"--provider", "gmail=" + servers.imapsUrl() + "," + servers.smtpsUrl(), "--ca-file", servers.caFile()});
+    HttpClient http(engine.port());
+    http.login(kAccount, kAccountPassword);
+    const std::string space = http.get("/v1/me").json()["spaces"][0]["id"].get<std::string>();
+    ASSERT_EQ(http.post("/v1/me/mailboxes", {{"email", kGmail}, {"password", kAppPassword}, {"space_id", space}, {"provider", "gmail"}}).status,
+              200);
+    const std::string q = "?mailbox=" + HttpClient::encode(kGmail);
+    const auto sent = http.post("/v1/send" + q, {{"to", {{{"name", "Bia"}, {"email", friendAddress}}}}, {"subject", "Oi"}, {"text", "Tudo bem?"}});
+    ASSERT_EQ(sent.status, 200) << sent.body;
+    ASSERT_TRUE(eventually([&] { return servers.count(friendAddress, "INBOX") == 1; }, 30s));
+    EXPECT_EQ(http.get("/v1/folders/" + HttpClient::encode("[Gmail]/Sent Mail") + "/messages" + q).json()["total"], 1);
+    // The provider keeps its own copy of what it sent; the engine does not add a second one.
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(servers.count(kGmail, "[Gmail]/Sent Mail"), 0);
+}

@@ -77,6 +77,7 @@ MailServers::MailServers(bool gmail)
           "-extfile ext.cnf >/dev/null 2>&1 && chmod 644 server.key");
     m_imaps = freePort();
     m_imap = freePort();
+    m_lmtp = freePort();
     run("mkdir -p " + m_dir + "/home " + m_dir + "/run " + m_dir + "/state && touch " + m_dir
         + "/users && chmod 644 " + m_dir + "/users && chown -R nobody:nogroup " + m_dir + "/home");
     std::string folders;
@@ -129,13 +130,14 @@ mail_location = maildir:~/Maildir
 )";
     }
     write(m_dir + "/dovecot.conf", "base_dir = " + m_dir + "/run\nstate_dir = " + m_dir + "/state\ninstance_name = ostrel-test-"
-              + std::to_string(m_imaps) + "\nlog_path = " + m_dir + "/dovecot.log\nprotocols = imap\nlisten = 127.0.0.1\n"
+              + std::to_string(m_imaps) + "\nlog_path = " + m_dir + "/dovecot.log\nprotocols = imap lmtp\nlisten = 127.0.0.1\n"
               "ssl = required\nssl_cert = <" + m_dir + "/server.pem\nssl_key = <" + m_dir + "/server.key\n"
               "auth_mechanisms = plain login\npassdb {\n  driver = passwd-file\n  args = " + m_dir + "/users\n}\n"
               "userdb {\n  driver = static\n  args = uid=nobody gid=nogroup home=" + m_dir + "/home/%u\n}\n" + folders
               + "service imap-login {\n  inet_listener imap {\n    address = 127.0.0.1\n    port = " + std::to_string(m_imap)
               + "\n  }\n  inet_listener imaps {\n    address = 127.0.0.1\n    port = " + std::to_string(m_imaps)
-              + "\n    ssl = yes\n  }\n}\n");
+              + "\n    ssl = yes\n  }\n}\nservice lmtp {\n  inet_listener lmtp {\n    address = 127.0.0.1\n    port = "
+              + std::to_string(m_lmtp) + "\n  }\n}\nservice auth {\n  unix_listener auth-postfix {\n    mode = 0666\n  }\n}\n");
     start();
 }
 
@@ -168,9 +170,66 @@ void MailServers::stop()
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
+bool MailServers::startSmtp()
+{
+    if (::geteuid() != 0)
+        return false;
+    const std::string pf = m_dir + "/postfix";
+    if (m_submission == 0) {
+        m_submission = freePort();
+        m_smtps = freePort();
+        run("mkdir -p " + pf + "/conf " + pf + "/queue " + pf + "/data && chown postfix " + pf + "/data");
+        write(pf + "/conf/main.cf",
+              "compatibility_level = 3.6\nqueue_directory = " + pf + "/queue\ndata_directory = " + pf
+                  + "/data\nmail_owner = postfix\nsetgid_group = postdrop\nmaillog_file = " + pf
+                  + "/postfix.log\nmaillog_file_prefixes = " + pf + "\ninet_interfaces = 127.0.0.1\ninet_protocols = ipv4\nmyhostname = localhost\n"
+                    "mydestination =\nrelay_domains =\nmynetworks = 127.0.0.0/8\n"
+                    // Every accepted message goes to this Dovecot, whatever its domain.
+                    "default_transport = lmtp:inet:127.0.0.1:" + std::to_string(m_lmtp) + "\n"
+                    "smtpd_tls_cert_file = " + m_dir + "/server.pem\nsmtpd_tls_key_file = " + m_dir + "/server.key\n"
+                    "smtpd_tls_auth_only = yes\nsmtpd_sasl_auth_enable = yes\nsmtpd_sasl_type = dovecot\n"
+                    "smtpd_sasl_path = " + m_dir + "/run/auth-postfix\n"
+                    "smtpd_relay_restrictions = permit_sasl_authenticated, reject\n"
+                    "smtpd_recipient_restrictions = permit_sasl_authenticated, reject\n"
+                    "smtpd_sender_login_maps =\nbiff = no\n");
+        write(pf + "/conf/master.cf",
+              "127.0.0.1:" + std::to_string(m_submission) + " inet n - n - - smtpd\n  -o smtpd_tls_security_level=encrypt\n"
+              "127.0.0.1:" + std::to_string(m_smtps) + " inet n - n - - smtpd\n  -o smtpd_tls_wrappermode=yes\n"
+              "pickup unix n - n 60 1 pickup\ncleanup unix n - n - 0 cleanup\nqmgr unix n - n 300 1 qmgr\n"
+              "tlsmgr unix - - n 1000? 1 tlsmgr\nrewrite unix - - n - - trivial-rewrite\nbounce unix - - n - 0 bounce\n"
+              "defer unix - - n - 0 bounce\ntrace unix - - n - 0 bounce\nverify unix - - n - 1 verify\n"
+              "flush unix n - n 1000? 0 flush\nproxymap unix - - n - - proxymap\nsmtp unix - - n - - smtp\n"
+              "relay unix - - n - - smtp\nshowq unix n - n - - showq\nerror unix - - n - - error\n"
+              "retry unix - - n - - error\ndiscard unix - - n - - discard\nlmtp unix - - n - - lmtp\n"
+              "anvil unix - - n - 1 anvil\nscache unix - - n - 1 scache\npostlog unix-dgram n - n - 1 postlogd\n");
+    }
+    // Postfix's master daemonises whatever it is asked; its own command stops it again.
+    run("postfix -c " + pf + "/conf start >/dev/null 2>&1");
+    m_postfix = true;
+    for (int i = 0; i < 100 && !(listening(m_submission) && listening(m_smtps)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!listening(m_submission) || !listening(m_smtps)) {
+        std::ifstream log(pf + "/postfix.log");
+        std::stringstream s;
+        s << log.rdbuf();
+        throw std::runtime_error("postfix did not start: " + s.str());
+    }
+    return true;
+}
+
+void MailServers::stopSmtp()
+{
+    if (!m_postfix)
+        return;
+    (void)std::system(("postfix -c " + m_dir + "/postfix/conf stop >/dev/null 2>&1").c_str());
+    m_postfix = false;
+    for (int i = 0; i < 100 && (listening(m_submission) || listening(m_smtps)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
 MailServers::~MailServers()
 {
-
+    stopSmtp();
     if (m_pid > 0) {
         ::kill(m_pid, SIGTERM);
         ::waitpid(m_pid, nullptr, 0);

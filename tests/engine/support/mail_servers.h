@@ -8,7 +8,9 @@ namespace ostrel::engine::test {
 // A private Dovecot with TLS from a CA made for the test, as a plain process on loopback.
 // `gmail` lays its folders out like Gmail ("[Gmail]/…" with special-use flags); otherwise
 // like a company server ("INBOX." prefix, no special-use flags). Mail arrives through doveadm,
-// as a delivery would put it, never by writing Dovecot's files.
+// as a delivery would put it, never by writing Dovecot's files. `startSmtp` adds a private
+// Postfix in front of it: submission with STARTTLS required and implicit-TLS submission, AUTH
+// checked by this Dovecot, every accepted message delivered to it over LMTP.
 class MailServers
 {
 public:
@@ -20,6 +22,10 @@ public:
     // Dovecot down and up again on the same ports (its mail kept).
     void stop();
     void start();
+
+    // Postfix needs root (its daemons change to the `postfix` user); false when it cannot start.
+    bool startSmtp();
+    void stopSmtp();
 
     void addUser(const std::string &user, const std::string &password);
     // The user's password becomes this one (as a provider's password change would).
@@ -33,6 +39,8 @@ public:
 
     [[nodiscard]] std::string imapsUrl() const { return "imaps://localhost:" + std::to_string(m_imaps); }
     [[nodiscard]] std::string imapStarttlsUrl() const { return "imap://localhost:" + std::to_string(m_imap); }
+    [[nodiscard]] std::string submissionUrl() const { return "smtp://localhost:" + std::to_string(m_submission); }
+    [[nodiscard]] std::string smtpsUrl() const { return "smtps://localhost:" + std::to_string(m_smtps); }
     [[nodiscard]] const std::string &caFile() const { return m_ca; }
     [[nodiscard]] const std::string &dir() const { return m_dir; }
 
@@ -47,6 +55,10 @@ private:
     int m_imaps = 0;
     int m_imap = 0;
     int m_pid = -1;
+    int m_lmtp = 0;
+    int m_submission = 0;
+    int m_smtps = 0;
+    bool m_postfix = false;
 };
 
 } // namespace ostrel::engine::test
