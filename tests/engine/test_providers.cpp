@@ -3,7 +3,7 @@
 // back to it.
 #include "support/engine_process.h"
 #include "support/http_client.h"
-#include "support/mail_servers.h"
+#include "servers/mail_servers.h"
 #include "support/sse_reader.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,9 @@
 
 #include "core/network/engine_http.h"
 #include "core/views/text_field.h"
+#include "features/accounts/presentation/pages/accounts_page.h"
 #include "features/accounts/presentation/pages/accounts_shell.h"
+#include "features/accounts/presentation/views/mailbox_switcher_button.h"
 #include "features/auth/presentation/pages/login_page.h"
 #include "features/mail/presentation/cubit/mailbox_cubit.h"
 #include "features/mail/presentation/pages/mailbox_page.h"
@@ -81,6 +83,30 @@ bool SignedInWindow::waitForMailbox(const QString &mailbox, int timeoutMs) const
             return !open->cubit().state().loading && open->view()->messageList()->model()->rowCount() > 0;
         },
         timeoutMs);
+}
+
+AccountsPage *SignedInWindow::openAccountsPage()
+{
+    MailboxPage *open = page();
+    auto *pill = open && open->view() ? open->view()->findChild<MailboxSwitcherButton *>() : nullptr;
+    if (!pill)
+        return nullptr;
+    // Enter on the focused pill opens its menu.
+    pill->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(pill, Qt::Key_Return);
+    if (!QTest::qWaitFor([&] { return pill->menu() != nullptr; }, 5000))
+        return nullptr;
+    auto *manage = pill->menu()->findChild<QAbstractButton *>(QStringLiteral("_manage"));
+    if (!manage || manage->accessibleName() != QStringLiteral("Contas e espaços"))
+        return nullptr;
+    QTest::mouseClick(manage, Qt::LeftButton);
+    return QTest::qWaitFor([&] { return shownAccountsPage() != nullptr; }, 10000) ? shownAccountsPage() : nullptr;
+}
+
+AccountsPage *SignedInWindow::shownAccountsPage() const
+{
+    auto *accountsPage = m_window->findChild<AccountsPage *>();
+    return accountsPage && accountsPage->isVisible() ? accountsPage : nullptr;
 }
 
 } // namespace ostrel::test

@@ -11,6 +11,7 @@
 #include <memory>
 
 namespace ostrel {
+class AccountsPage;
 class AccountsShell;
 class MailboxPage;
 } // namespace ostrel
@@ -38,6 +39,10 @@ public:
     [[nodiscard]] MailboxPage *page() const;
     // The open mailbox screen, once its list has loaded and shows some rows.
     [[nodiscard]] bool waitForMailbox(const QString &mailbox, int timeoutMs = 20000) const;
+    // "Contas e espaços" from the mailbox pill, the keyboard's way in; null when it did not open.
+    AccountsPage *openAccountsPage();
+    // The accounts page when it is the one shown.
+    [[nodiscard]] AccountsPage *shownAccountsPage() const;
 
 private:
     std::unique_ptr<OstrelMailApp> m_app;

@@ -73,9 +73,9 @@ private:
     [[nodiscard]] std::optional<Space> spaceNamed(const QString &name) const;
     void waitForMailbox(const QString &mailbox) const;
     void switchTo(const QString &mailbox);
-    AccountsPage *openAccountsPage();
+    AccountsPage *openAccountsPage() { return m_client->openAccountsPage(); }
     void closeAccountsPage();
-    [[nodiscard]] AccountsPage *shownAccountsPage() const;
+    [[nodiscard]] AccountsPage *shownAccountsPage() const { return m_client->shownAccountsPage(); }
     template<typename T>
     T *waitForDialog()
     {
@@ -163,29 +163,6 @@ void TestAccountsWindowEndToEnd::switchTo(const QString &mailbox)
     QCOMPARE(entry->accessibleName(), mailbox);
     QTest::mouseClick(entry, Qt::LeftButton);
     waitForMailbox(mailbox);
-}
-
-AccountsPage *TestAccountsWindowEndToEnd::openAccountsPage()
-{
-    auto *pill = page()->view()->findChild<MailboxSwitcherButton *>();
-    if (!pill)
-        return nullptr;
-    // The keyboard way in: Enter on the focused pill opens its menu.
-    pill->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(pill, Qt::Key_Return);
-    if (!QTest::qWaitFor([&] { return pill->menu() != nullptr; }, 5000))
-        return nullptr;
-    auto *manage = pill->menu()->findChild<QAbstractButton *>(QStringLiteral("_manage"));
-    if (!manage || manage->accessibleName() != QStringLiteral("Contas e espaços"))
-        return nullptr;
-    QTest::mouseClick(manage, Qt::LeftButton);
-    return QTest::qWaitFor([&] { return shownAccountsPage() != nullptr; }, 10000) ? shownAccountsPage() : nullptr;
-}
-
-AccountsPage *TestAccountsWindowEndToEnd::shownAccountsPage() const
-{
-    auto *accountsPage = m_window->findChild<AccountsPage *>();
-    return accountsPage && accountsPage->isVisible() ? accountsPage : nullptr;
 }
 
 void TestAccountsWindowEndToEnd::closeAccountsPage()

@@ -146,6 +146,14 @@ public:
                          [] { QDesktopServices::openUrl(QUrl(LinkMailboxDialog::appPasswordsUrl)); });
     }
 
+    // The wrapped lines need their height at the width the dialog gives the box, which the
+    // dialog's own sizing never asks for: without this the box is squeezed when it appears.
+    [[nodiscard]] QSize minimumSizeHint() const override
+    {
+        const int width = parentWidget() ? parentWidget()->width() : this->width();
+        return {0, layout()->totalHeightForWidth(width)};
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {

@@ -32,6 +32,7 @@ public:
     void setPassword(const std::string &user, const std::string &password);
     // Whether Dovecot's authentication takes this password now.
     [[nodiscard]] bool accepts(const std::string &user, const std::string &password);
+    void createFolder(const std::string &user, const std::string &folder);
     void deliver(const std::string &user, const std::string &raw, const std::string &folder = "INBOX");
     // `doveadm` output of FIELDS for every message of a folder (for checks on the server side).
     [[nodiscard]] std::string fetch(const std::string &user, const std::string &folder, const std::string &fields);

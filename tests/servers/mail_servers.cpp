@@ -1,6 +1,5 @@
-#include "support/mail_servers.h"
+#include "servers/mail_servers.h"
 
-#include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <array>
@@ -285,6 +284,11 @@ std::string MailServers::doveadm(const std::string &args, const std::string &inp
     if (rc != 0)
         throw std::runtime_error("doveadm " + args + ": " + out);
     return out;
+}
+
+void MailServers::createFolder(const std::string &user, const std::string &folder)
+{
+    (void)doveadm("mailbox create -u " + user + " '" + folder + "'");
 }
 
 void MailServers::deliver(const std::string &user, const std::string &raw, const std::string &folder)
