@@ -11,6 +11,8 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 #include <thread>
 
 using namespace ostrel::engine::test;
@@ -356,4 +358,69 @@ TEST(Providers, GmailFilesSentMailItselfSoNoCopyIsAppended)
     // The provider keeps its own copy of what it sent; the engine does not add a second one.
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(servers.count(kGmail, "[Gmail]/Sent Mail"), 0);
+}
+
+namespace {
+
+// Every subject of a folder, page after page.
+std::multiset<std::string> subjectsOf(HttpClient &http, const std::string &mailbox)
+{
+    std::multiset<std::string> all;
+    for (int page = 1;; ++page) {
+        const auto body = http.get("/v1/folders/INBOX/messages?page_size=200&page=" + std::to_string(page) + "&mailbox="
+                                   + HttpClient::encode(mailbox))
+                              .json();
+        for (const auto &m : body["messages"])
+            all.insert(m["subject"].get<std::string>());
+        if (body["messages"].empty() || static_cast<int>(all.size()) >= body["total"].get<int>())
+            return all;
+    }
+}
+
+} // namespace
+
+TEST(Providers, NothingIsLostOrDoubledWhenTheServerOrTheEngineGoesDownMidSync)
+{
+    Linked t;
+    constexpr int kCount = 400;
+    std::vector<std::string> raws;
+    for (int i = 0; i < kCount; ++i)
+        raws.push_back(MailServers::message("loja@example.com", kGmail, "Pedido " + std::to_string(i),
+                                            i == 0 ? "a palavra quindim só aqui" : "texto", "p" + std::to_string(i) + "@example.com"));
+    t.dovecot.deliverMany(kGmail, raws);
+    ASSERT_EQ(t.link(kAppPassword).status, 200);
+
+    // The server restarts while the first batches come in; then the engine dies with no warning
+    // once the headers are in, while the texts still come in behind them.
+    t.dovecot.stop();
+    std::this_thread::sleep_for(1s);
+    t.dovecot.start();
+    eventually([&] { return t.inbox().value("total", 0) > 50; }, 20s);
+    t.engine.kill();
+    t.engine.start({"--provider", "gmail=" + t.dovecot.imapsUrl() + ",smtps://localhost:1", "--ca-file", t.dovecot.caFile()});
+    HttpClient http(t.engine.port());
+    http.login(kAccount, kAccountPassword);
+    const std::string inbox = "/v1/folders/INBOX/messages?mailbox=" + HttpClient::encode(kGmail);
+    ASSERT_TRUE(eventually([&] { return http.get(inbox).json().value("total", 0) == kCount; }, 60s)) << http.get(inbox).body;
+    const auto subjects = subjectsOf(http, kGmail);
+    EXPECT_EQ(subjects.size(), static_cast<std::size_t>(kCount));
+    EXPECT_EQ(std::set<std::string>(subjects.begin(), subjects.end()).size(), static_cast<std::size_t>(kCount));
+    // The texts come in behind, the oldest last: search finds a word of the oldest message.
+    EXPECT_TRUE(eventually([&] { return http.get(inbox + "&q=quindim").json().value("total", 0) == 1; }, 60s))
+        << http.get(inbox + "&q=quindim").body;
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(http.get(inbox).json()["total"], kCount);
+}
+
+TEST(Providers, ADroppedIdleConnectionIsMadeAgain)
+{
+    Linked t;
+    ASSERT_EQ(t.link(kAppPassword).status, 200);
+    t.dovecot.deliver(kGmail, MailServers::message("ana@example.com", kGmail, "Antes", "texto", "before@example.com"));
+    ASSERT_TRUE(eventually([&] { return t.inbox()["total"] == 1; }));
+    std::this_thread::sleep_for(500ms); // idling on the inbox
+    t.dovecot.kick(kGmail);
+    t.dovecot.deliver(kGmail, MailServers::message("ana@example.com", kGmail, "Depois", "texto", "after@example.com"));
+    EXPECT_TRUE(eventually([&] { return t.inbox()["total"] == 2; }, 30s)) << t.inbox().dump();
+    EXPECT_EQ(t.inbox()["messages"][0]["subject"], "Depois");
 }

@@ -286,6 +286,84 @@ std::string MailServers::doveadm(const std::string &args, const std::string &inp
     return out;
 }
 
+void MailServers::deliverMany(const std::string &user, const std::vector<std::string> &raws)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(m_lmtp));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        ::close(fd);
+        throw std::runtime_error("LMTP: cannot connect");
+    }
+    std::string pending;
+    // One reply, multi-line ones included; its code.
+    auto reply = [&]() -> int {
+        while (true) {
+            std::size_t end;
+            while ((end = pending.find("\r\n")) != std::string::npos) {
+                const std::string line = pending.substr(0, end);
+                pending.erase(0, end + 2);
+                if (line.size() >= 4 && line[3] == ' ')
+                    return std::stoi(line.substr(0, 3));
+            }
+            char buf[4096];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                throw std::runtime_error("LMTP: connection closed");
+            pending.append(buf, static_cast<std::size_t>(n));
+        }
+    };
+    auto send = [&](const std::string &text) {
+        for (std::size_t off = 0; off < text.size();) {
+            const ssize_t n = ::send(fd, text.data() + off, text.size() - off, MSG_NOSIGNAL);
+            if (n <= 0)
+                throw std::runtime_error("LMTP: send failed");
+            off += static_cast<std::size_t>(n);
+        }
+    };
+    auto expect = [&](int code, const std::string &what) {
+        const int got = reply();
+        if (got != code)
+            throw std::runtime_error("LMTP " + what + ": " + std::to_string(got));
+    };
+    try {
+        expect(220, "greeting");
+        send("LHLO localhost\r\n");
+        expect(250, "LHLO");
+        for (const auto &raw : raws) {
+            send("MAIL FROM:<>\r\nRCPT TO:<" + user + ">\r\nDATA\r\n");
+            expect(250, "MAIL");
+            expect(250, "RCPT");
+            expect(354, "DATA");
+            std::string body;
+            body.reserve(raw.size() + 16);
+            bool lineStart = true;
+            for (char c : raw) {
+                if (lineStart && c == '.')
+                    body += '.';
+                body += c;
+                lineStart = c == '\n';
+            }
+            if (body.size() < 2 || body.compare(body.size() - 2, 2, "\r\n") != 0)
+                body += "\r\n";
+            send(body + ".\r\n");
+            expect(250, "delivery");
+        }
+        send("QUIT\r\n");
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+}
+
+void MailServers::kick(const std::string &user)
+{
+    (void)doveadm("kick " + user);
+}
+
 void MailServers::createFolder(const std::string &user, const std::string &folder)
 {
     (void)doveadm("mailbox create -u " + user + " '" + folder + "'");

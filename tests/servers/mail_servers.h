@@ -32,6 +32,10 @@ public:
     void setPassword(const std::string &user, const std::string &password);
     // Whether Dovecot's authentication takes this password now.
     [[nodiscard]] bool accepts(const std::string &user, const std::string &password);
+    // Many messages at once over LMTP, as an MTA hands them over.
+    void deliverMany(const std::string &user, const std::vector<std::string> &raws);
+    // Drops every connection the user has open (as a server restart or a NAT timeout would).
+    void kick(const std::string &user);
     void createFolder(const std::string &user, const std::string &folder);
     void deliver(const std::string &user, const std::string &raw, const std::string &folder = "INBOX");
     // `doveadm` output of FIELDS for every message of a folder (for checks on the server side).
