@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -23,6 +24,8 @@ const char *const kUsage = R"(usage:
   ostrel-engine serve --db FILE [--listen HOST:PORT] [--access-ttl SECONDS] [--keepalive SECONDS]
                       [--provider NAME=IMAP_URL,SMTP_URL]... [--domain DOMAIN=IMAP_URL,SMTP_URL]...
                       [--ca-file PEM] [--secret-key-file FILE]
+                      [--relay SMTP_URL [--relay-user USER --relay-password-file FILE]
+                       [--relay-give-up-after SECONDS]]
                       [--request-deadline SECONDS] [--allow-hosts H,…] [--allow-origins O,…]
                       [--tls-cert FILE --tls-key FILE]
   ostrel-engine seed-demo --db FILE [--password P] [--messages N]
@@ -128,7 +131,32 @@ int serve(const std::vector<std::string> &args, std::ostream &out, std::ostream 
     const auto opts = options(single, 1,
                               {"--db", "--listen", "--access-ttl", "--keepalive", "--threads", "--request-deadline",
                                "--allow-hosts", "--allow-origins", "--tls-cert", "--tls-key", "--ca-file",
-                               "--secret-key-file"});
+                               "--secret-key-file", "--relay", "--relay-user", "--relay-password-file",
+                               "--relay-give-up-after"});
+    if (auto it = opts.find("--relay"); it != opts.end()) {
+        RelaySettings relay;
+        try {
+            relay.server = ServerUrl::parse(it->second, ServerUrl::Protocol::Smtp);
+        } catch (const std::invalid_argument &e) {
+            throw UsageError(std::string("--relay: ") + e.what());
+        }
+        const auto user = opts.find("--relay-user");
+        const auto secret = opts.find("--relay-password-file");
+        if ((user == opts.end()) != (secret == opts.end()))
+            throw UsageError("--relay-user and --relay-password-file go together");
+        if (user != opts.end()) {
+            // The password never goes on the command line, where every user of the machine sees it.
+            std::ifstream file(secret->second);
+            if (!file || !std::getline(file, relay.password) || relay.password.empty())
+                throw UsageError("cannot read the relay password from " + secret->second);
+            relay.login = user->second;
+        }
+        if (auto g = opts.find("--relay-give-up-after"); g != opts.end())
+            relay.giveUpAfter = std::chrono::seconds(number(g->second, "--relay-give-up-after", 1, 7 * 86400));
+        o.relay = std::move(relay);
+    } else if (opts.count("--relay-user") || opts.count("--relay-password-file") || opts.count("--relay-give-up-after")) {
+        throw UsageError("the --relay-… options need --relay");
+    }
     if (auto it = opts.find("--ca-file"); it != opts.end())
         o.caFile = it->second;
     if (auto it = opts.find("--secret-key-file"); it != opts.end())

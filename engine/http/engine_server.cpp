@@ -89,6 +89,11 @@ int EngineServer::run(const Options &options, std::ostream &out, std::ostream &e
                                                                    : SecretBox::defaultKeyFile(options.db);
         if (!keyFile.empty())
             sync = std::make_unique<SyncManager>(*store, options.providers, options.caFile, keyFile);
+        if (options.relay) {
+            if (!sync)
+                throw std::runtime_error("--relay needs a database file");
+            sync->startRelay(*options.relay);
+        }
     } catch (const std::exception &e) {
         err << "ostrel-engine: " << e.what() << "\n";
         return 1;

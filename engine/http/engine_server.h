@@ -2,9 +2,11 @@
 
 #include "engine/http/engine_settings.h"
 #include "engine/sync/provider_registry.h"
+#include "engine/sync/relay_queue.h"
 
 #include <chrono>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 namespace ostrel::engine {
@@ -23,6 +25,8 @@ public:
         ProviderRegistry providers;
         std::string caFile; // trusted besides the system's authorities
         std::string secretKeyFile; // empty: beside the database
+        // Mail for addresses the engine does not hold goes out here; without it such a send is refused.
+        std::optional<RelaySettings> relay;
         // PEM files; both or neither. Without them only a loopback address may be listened on.
         std::string tlsCert;
         std::string tlsKey;

@@ -204,7 +204,8 @@ ApiResponse SendApi::send(const ApiRequest &request, const Session &session)
     }
     MailStore mailStore(store);
 
-    // Every recipient must be a mailbox this engine holds; otherwise nothing is stored.
+    // Recipients the engine holds get their copy here; the others go out through the relay, and
+    // without one nothing is stored. A mailbox that lives on a provider is not ours to deliver to.
     std::vector<std::string> unknown;
     std::vector<std::int64_t> targets;
     std::set<std::string> seenAddresses;
@@ -212,12 +213,14 @@ ApiResponse SendApi::send(const ApiRequest &request, const Session &session)
         for (const auto &a : *list) {
             if (!seenAddresses.insert(a.email).second)
                 continue;
-            if (auto id = store.mailboxId(a.email))
+            const auto id = store.mailboxId(a.email);
+            if (id && !(m_context.sync && m_context.sync->isRemote(*id)))
                 targets.push_back(*id);
             else
                 unknown.push_back(a.email);
         }
-    if (!unknown.empty()) {
+    RelayQueue *relay = m_context.sync ? m_context.sync->relay() : nullptr;
+    if (!unknown.empty() && !relay) {
         std::string names;
         for (const auto &u : unknown)
             names += (names.empty() ? "" : ", ") + u;
@@ -258,7 +261,11 @@ ApiResponse SendApi::send(const ApiRequest &request, const Session &session)
             contacts.remember(session.accountId, a.name, a.email);
     for (const std::int64_t target : targets)
         contacts.rememberForMailbox(target, "", sender.email);
+    if (!unknown.empty())
+        relay->enqueue(sender.mailboxId, sender.email, unknown, delivered, mail.subject);
     tx.commit();
+    if (!unknown.empty())
+        relay->kick();
     return ApiResponse::json({{"message_id", mail.messageId}});
 }
 

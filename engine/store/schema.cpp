@@ -240,9 +240,27 @@ CREATE INDEX sync_journal_mailbox ON sync_journal(mailbox_id, id);
 
 } // namespace
 
+// Mail for addresses the engine does not hold, waiting for the operator's relay.
+const char *const kMigrationRelayQueue = R"SQL(
+CREATE TABLE relay_queue (
+  id INTEGER PRIMARY KEY,
+  mailbox_id INTEGER NOT NULL REFERENCES mailboxes(id) ON DELETE CASCADE,
+  sender TEXT NOT NULL,
+  recipients TEXT NOT NULL,
+  source BLOB NOT NULL,
+  subject TEXT NOT NULL DEFAULT '',
+  created_at INTEGER NOT NULL,
+  next_attempt INTEGER NOT NULL,
+  attempts INTEGER NOT NULL DEFAULT 0,
+  last_error TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX relay_queue_due ON relay_queue(next_attempt);
+)SQL";
+
 void Schema::migrate(Database &db)
 {
-    const std::vector<const char *> migrations = {kMigration1, kMigration2, kMigration3, kMigration4, kMigration5};
+    const std::vector<const char *> migrations = {kMigration1, kMigration2, kMigration3, kMigration4, kMigration5,
+                                                  kMigrationRelayQueue};
     int version = 0;
     {
         Statement &st = db.prepare("PRAGMA user_version");

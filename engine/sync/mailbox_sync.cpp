@@ -188,7 +188,13 @@ void MailboxSync::connected(ImapSession &imap)
                 return;
             continue;
         }
-        selectFolder(imap, inbox->remoteName);
+        // IDLE only tells of changes after it starts: mail that came in since the inbox was
+        // looked at (during the texts above, say) is seen in SELECT's answer and synced first.
+        const ImapSelectInfo &selected = selectFolder(imap, inbox->remoteName);
+        const RemoteStore::FolderState known = remote.folderState(inbox->id);
+        if (static_cast<std::int64_t>(selected.uidNext) != known.uidNext
+            || (selected.highestModseq != 0 && static_cast<std::int64_t>(selected.highestModseq) != known.modseq))
+            continue;
         imap.idle(settings.idleRenew);
     }
 }

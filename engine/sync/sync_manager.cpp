@@ -56,6 +56,13 @@ void SyncManager::stop()
     }
     for (auto &[id, w] : workers)
         w->stop();
+    if (m_relay)
+        m_relay->stop();
+}
+
+void SyncManager::startRelay(RelaySettings settings)
+{
+    m_relay = std::make_unique<RelayQueue>(m_store, *m_trust, std::move(settings));
 }
 
 void SyncManager::startWorker(std::int64_t mailboxId)

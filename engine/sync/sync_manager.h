@@ -2,6 +2,7 @@
 
 #include "engine/store/account_store.h"
 #include "engine/sync/provider_registry.h"
+#include "engine/sync/relay_queue.h"
 #include "engine/sync/smtp_sender.h"
 
 #include <chrono>
@@ -70,6 +71,10 @@ public:
     void send(std::int64_t mailboxId, const SmtpSender::Envelope &envelope, const std::string &raw);
     // Whether sent mail must be written to the server's Sent folder by us.
     [[nodiscard]] bool needsSentCopy(std::int64_t mailboxId);
+    // Mail for addresses the engine does not hold goes out through this relay.
+    void startRelay(RelaySettings settings);
+    // Null without a relay.
+    [[nodiscard]] RelayQueue *relay() { return m_relay.get(); }
 
     [[nodiscard]] Store &store() { return m_store; }
     [[nodiscard]] RemoteStore &remote() { return *m_remote; }
@@ -88,6 +93,7 @@ private:
     std::mutex m_mutex;
     std::map<std::int64_t, std::unique_ptr<MailboxSync>> m_workers;
     bool m_running = false;
+    std::unique_ptr<RelayQueue> m_relay;
 };
 
 } // namespace ostrel::engine

@@ -424,3 +424,69 @@ TEST(Providers, ADroppedIdleConnectionIsMadeAgain)
     EXPECT_TRUE(eventually([&] { return t.inbox()["total"] == 2; }, 30s)) << t.inbox().dump();
     EXPECT_EQ(t.inbox()["messages"][0]["subject"], "Depois");
 }
+
+TEST(Providers, MailForAddressesTheEngineDoesNotHoldGoesOutThroughTheRelay)
+{
+    MailServers servers(false);
+    if (!servers.startSmtp())
+        GTEST_SKIP() << "a private Postfix needs root";
+    const std::string outside = "joao@empresa.test";
+    servers.addUser(outside, "senha-do-joao");
+    servers.addUser("envio@empresa.test", "senha-do-relay");
+    const std::string secret = servers.dir() + "/relay.pw";
+    std::ofstream(secret) << "senha-do-relay\n";
+    EngineProcess engine;
+    engine.addAccount(kAccount, kAccountPassword);
+    engine.addAccount("carla@ostrel.test", "senha-da-carla");
+    const std::vector<std::string> relay = {"--relay", servers.submissionUrl(), "--relay-user", "envio@empresa.test",
+                                            "--relay-password-file", secret, "--ca-file", servers.caFile()};
+    engine.start(relay);
+    HttpClient http(engine.port());
+    http.login(kAccount, kAccountPassword);
+    auto send = [&](const std::string &subject) {
+        return http.post("/v1/send", {{"to", {{{"name", "João"}, {"email", outside}}, {{"name", "Carla"}, {"email", "carla@ostrel.test"}}}},
+                                      {"subject", subject},
+                                      {"text", "Olá."}});
+    };
+    auto total = [&](HttpClient &client, const std::string &folder) {
+        return client.get("/v1/folders/" + folder + "/messages").json().value("total", -1);
+    };
+
+    // One recipient outside, one inside: each gets it their way, the sender's copy in Sent.
+    ASSERT_EQ(send("Proposta").status, 200);
+    EXPECT_TRUE(eventually([&] { return servers.count(outside, "INBOX") == 1; }, 30s));
+    EXPECT_NE(servers.fetch(outside, "INBOX", "hdr.subject").find("Proposta"), std::string::npos);
+    HttpClient carla(engine.port());
+    carla.login("carla@ostrel.test", "senha-da-carla");
+    EXPECT_EQ(total(carla, "INBOX"), 1);
+    EXPECT_EQ(total(http, "Sent"), 1);
+
+    // The relay is down: the send is taken and waits in the database, through a killed engine,
+    // until the relay is back.
+    servers.stopSmtp();
+    ASSERT_EQ(send("Na fila").status, 200);
+    std::this_thread::sleep_for(500ms);
+    engine.kill();
+    ASSERT_TRUE(servers.startSmtp());
+    engine.start(relay);
+    EXPECT_TRUE(eventually([&] { return servers.count(outside, "INBOX") == 2; }, 30s));
+    HttpClient carlaAfter(engine.port());
+    carlaAfter.login("carla@ostrel.test", "senha-da-carla");
+    EXPECT_EQ(total(carlaAfter, "INBOX"), 2);
+
+    // What the relay has not taken by the time to give up comes back to the sender.
+    servers.stopSmtp();
+    engine.stop();
+    std::vector<std::string> impatient = relay;
+    impatient.insert(impatient.end(), {"--relay-give-up-after", "2"});
+    engine.start(impatient);
+    HttpClient again(engine.port());
+    again.login(kAccount, kAccountPassword);
+    ASSERT_EQ(again.post("/v1/send", {{"to", {{{"name", "João"}, {"email", outside}}}}, {"subject", "Sem volta"}, {"text", "x"}}).status, 200);
+    ASSERT_TRUE(eventually([&] { return total(again, "INBOX") == 1; }, 30s));
+    const auto notice = again.get("/v1/folders/INBOX/messages").json()["messages"][0];
+    EXPECT_EQ(notice["subject"], "Não entregue: Sem volta");
+    const auto opened = again.get("/v1/folders/INBOX/messages/" + std::to_string(notice["uid"].get<std::int64_t>())).json();
+    EXPECT_NE(opened["text"].get<std::string>().find(outside), std::string::npos) << opened.dump();
+    EXPECT_EQ(servers.count(outside, "INBOX"), 2);
+}
