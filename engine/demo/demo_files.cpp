@@ -44,6 +44,8 @@ std::string DemoFiles::png(const DemoPicture &picture)
         throw std::runtime_error("could not encode the demo PNG");
     }
     png_set_write_fn(png, &out, appendPng, nullptr);
+    // Seeding speed over the last few per cent of size.
+    png_set_compression_level(png, 3);
     png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);

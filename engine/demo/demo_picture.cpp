@@ -62,6 +62,45 @@ double fractal(double x, double y, std::uint32_t seed, int octaves)
     return sum / total;
 }
 
+// A smooth field sampled every `step` pixels and interpolated in between: the fractal noise is
+// most of the drawing's cost, and clouds and rock texture change slowly enough for it.
+class Field
+{
+public:
+    template<typename F>
+    Field(int width, int height, int step, F value)
+        : m_step(step)
+        , m_columns(width / step + 2)
+        , m_rows(height / step + 2)
+        , m_values(static_cast<std::size_t>(m_columns) * m_rows)
+    {
+        for (int r = 0; r < m_rows; ++r) {
+            for (int c = 0; c < m_columns; ++c)
+                m_values[static_cast<std::size_t>(r) * m_columns + c] = static_cast<float>(value(c * step, r * step));
+        }
+    }
+
+    [[nodiscard]] double at(double x, double y) const
+    {
+        const double fx = std::clamp(x / m_step, 0.0, m_columns - 1.001);
+        const double fy = std::clamp(y / m_step, 0.0, m_rows - 1.001);
+        const int c = static_cast<int>(fx);
+        const int r = static_cast<int>(fy);
+        const double tx = fx - c;
+        const double ty = fy - r;
+        auto v = [this](int col, int row) { return double(m_values[static_cast<std::size_t>(row) * m_columns + col]); };
+        const double top = v(c, r) + (v(c + 1, r) - v(c, r)) * tx;
+        const double bottom = v(c, r + 1) + (v(c + 1, r + 1) - v(c, r + 1)) * tx;
+        return top + (bottom - top) * ty;
+    }
+
+private:
+    int m_step;
+    int m_columns;
+    int m_rows;
+    std::vector<float> m_values;
+};
+
 struct Palette
 {
     Colour zenith, horizon, sun, glow, cloud, far, middle, near, water;
@@ -103,6 +142,11 @@ DemoPicture DemoPicture::landscape(int width, int height, Light light, std::uint
     }
     const std::array<Colour, kRidges> ridgeColour = {p.far, p.middle, p.near};
 
+    const int skyRows = static_cast<int>(horizon) + 1;
+    const Field clouds(width, skyRows, 4, [&](int x, int y) { return fractal(x / 240.0, y / 70.0, seed + 77u, 5); });
+    // Each ridge reads it shifted sideways, so that neighbours do not share their texture.
+    const Field rock(width + 97 * kRidges, skyRows, 2, [&](int x, int y) { return fractal(x / 18.0, y / 14.0, seed + 31u, 4); });
+
     auto sky = [&](double x, double y) {
         const double t = std::pow(std::clamp(y / horizon, 0.0, 1.0), 1.6);
         Colour c = mix(p.zenith, p.horizon, t);
@@ -114,7 +158,7 @@ DemoPicture DemoPicture::landscape(int width, int height, Light light, std::uint
         const double band = 1.0 - std::abs(y / horizon - 0.35) * 1.6;
         if (band <= 0)
             return c;
-        const double cover = fractal(x / 240.0, y / 70.0, seed + 77u, 5);
+        const double cover = clouds.at(x, y);
         const double cloud = std::clamp((cover - 0.52) * 4.0, 0.0, 1.0) * band;
         return mix(c, scaled(p.cloud, 0.85 + 0.15 * (1 - y / horizon)), cloud * 0.8);
     };
@@ -129,7 +173,7 @@ DemoPicture DemoPicture::landscape(int width, int height, Light light, std::uint
             return sky(x, y);
         const double top = ridge[static_cast<std::size_t>(x)][static_cast<std::size_t>(nearest)];
         // Darker lower down, with the texture of trees and rock.
-        const double texture = fractal(x / 18.0, y / 14.0, seed + 31u * (nearest + 1), 4);
+        const double texture = rock.at(x + 97.0 * nearest, y);
         const double depth = std::clamp((y - top) / (h * 0.25), 0.0, 1.0);
         const Colour ground = scaled(ridgeColour[static_cast<std::size_t>(nearest)], 0.78 + 0.42 * texture - 0.25 * depth);
         // The farther the ridge, the more it takes the colour of the air.
