@@ -59,6 +59,11 @@ grep -q 'libostrel_app.so => /usr/bin/../lib/ostrel-mail/libostrel_app.so' <<<"$
   || { echo "$libraries" >&2; fail "the client does not find its libraries"; }
 getent passwd ostrel-engine | grep -q ':/var/lib/ostrel-engine:' || fail "no ostrel-engine system user"
 grep -q '^User=ostrel-engine$' /lib/systemd/system/ostrel-engine.service || fail "the unit does not run as ostrel-engine"
+if command -v systemd-analyze >/dev/null; then
+  unit_report=$(systemd-analyze verify /lib/systemd/system/ostrel-engine.service 2>&1) \
+    || { echo "$unit_report" >&2; fail "systemd-analyze verify"; }
+  [ -z "$unit_report" ] || { echo "$unit_report" >&2; fail "systemd-analyze verify reports: $unit_report"; }
+fi
 step "installed with dpkg"
 
 # The installed engine on a database of its own and a free port.
