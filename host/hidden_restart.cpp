@@ -38,6 +38,10 @@ QStringList HiddenRestart::hiddenArguments(QStringList arguments)
 {
     const QString hidden = QStringLiteral("--hidden");
     arguments.removeAll(hidden);
+    // The message a link asked for was opened by the first image already.
+    arguments.removeIf([](const QString &argument) {
+        return argument.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive);
+    });
     arguments.append(hidden);
     return arguments;
 }

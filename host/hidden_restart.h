@@ -41,7 +41,8 @@ public:
     // After a restart that could not happen: the next close may try again.
     void rearm() { m_restarted = false; }
 
-    // The arguments the program starts again with (its own, the program's name first), hidden.
+    // The arguments the program starts again with (its own, the program's name first, less a
+    // mailto: link it already opened), hidden.
     [[nodiscard]] static QStringList hiddenArguments(QStringList arguments);
 
     // Replaces this process with `program` run with `arguments` (the name first). The process

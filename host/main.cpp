@@ -4,6 +4,7 @@
 #include "core/network/engine_http.h"
 #include "features/mail/presentation/views/email_frame.h"
 #include "hidden_restart.h"
+#include "launch_options.h"
 #include "host_window_control.h"
 #include "main_window.h"
 #include "single_instance.h"
@@ -12,8 +13,12 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSocketNotifier>
+#include <QStringList>
+#include <QUrl>
 
 #include <csignal>
+#include <cstdio>
+#include <utility>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,12 +54,16 @@ void quitOnTerminate(QApplication &app)
     sigaction(SIGINT, &action, nullptr);
 }
 
-QCoro::Task<void> start(ostrel::MainWindow *window, ostrel::WindowControl *control, bool hidden,
-                        QHash<QString, qint64> carriedNewMail, std::unique_ptr<ostrel::OstrelMailApp> *holder)
+QCoro::Task<void> start(ostrel::MainWindow *window, ostrel::WindowControl *control, bool hidden, QUrl server,
+                        QHash<QString, qint64> carriedNewMail, std::unique_ptr<ostrel::OstrelMailApp> *holder,
+                        QStringList *waitingLinks)
 {
-    auto app = co_await ostrel::startOstrelMail(control);
+    auto app = co_await ostrel::startOstrelMail(control, std::move(server));
     app->carryNewMailBaselines(std::move(carriedNewMail));
     window->setCentralWidget(app->buildRoot(window));
+    // Links given on the command line, or handed over while the program was starting.
+    for (const QString &link : std::exchange(*waitingLinks, {}))
+        app->openMailto(link);
     *holder = std::move(app);
     // Started hidden (at login): only the tray shows, new mail is watched all the same.
     if (!hidden)
@@ -88,12 +97,18 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("app.ostrel.mail"));
     // Closing the window hides it; the process ends by "Sair do Ostrel Mail" or a signal.
     QApplication::setQuitOnLastWindowClosed(false);
-    bool hidden = QApplication::arguments().contains(QStringLiteral("--hidden"));
+    const ostrel::LaunchOptions options = ostrel::LaunchOptions::parse(
+        QApplication::arguments(), qEnvironmentVariable(ostrel::LaunchOptions::serverVariable));
+    if (!options.server.accepted()) {
+        std::fprintf(stderr, "ostrel-mail: %s\n", qPrintable(options.server.error));
+        return 2;
+    }
+    bool hidden = options.hidden;
     QHash<QString, qint64> carriedNewMail = takeCarriedNewMail();
 
     ostrel::SingleInstance instance;
-    if (!instance.claim())
-        return 0; // the running instance shows its window
+    if (!instance.claim(options.link.value_or(QString())))
+        return 0; // the running instance took the link and shows its window
 
     quitOnTerminate(app);
     // A signal that came while the image before this one was being replaced is taken now.
@@ -109,6 +124,16 @@ int main(int argc, char *argv[])
         control.show();
     });
     std::unique_ptr<ostrel::OstrelMailApp> ostrelApp;
+    QStringList waitingLinks;
+    if (options.link)
+        waitingLinks << *options.link;
+    QObject::connect(&instance, &ostrel::SingleInstance::linkReceived, &window,
+                     [&ostrelApp, &waitingLinks](const QString &link) {
+                         if (ostrelApp)
+                             ostrelApp->openMailto(link);
+                         else
+                             waitingLinks << link;
+                     });
     bool startAgainHidden = false;
     ostrel::HiddenRestart restart(
         &window,
@@ -127,7 +152,9 @@ int main(int argc, char *argv[])
             QCoreApplication::exit(0);
         });
     for (;;) {
-        ostrel::detach(start(&window, &control, hidden, std::move(carriedNewMail), &ostrelApp), "start-up");
+        ostrel::detach(start(&window, &control, hidden, options.server.url, std::move(carriedNewMail), &ostrelApp,
+                             &waitingLinks),
+                       "start-up");
         const int code = QApplication::exec();
         const QHash<QString, qint64> known = ostrelApp ? ostrelApp->newMailBaselines() : QHash<QString, qint64>{};
         window.takeCentralWidget();

@@ -3,11 +3,13 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QUrl>
 
 namespace ostrel {
 
 namespace {
-const QByteArray kShow = QByteArrayLiteral("show\n");
+const QByteArray kShow = QByteArrayLiteral("show");
+const QByteArray kOpen = QByteArrayLiteral("open ");
 const QByteArray kShown = QByteArrayLiteral("shown\n");
 constexpr int kWaitMs = 3000;
 } // namespace
@@ -25,9 +27,9 @@ QString SingleInstance::defaultPath()
            + QStringLiteral("/app.ostrel.mail.instance");
 }
 
-bool SingleInstance::claim()
+bool SingleInstance::claim(const QString &link)
 {
-    if (_askRunning())
+    if (_askRunning(link))
         return false;
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -36,19 +38,21 @@ bool SingleInstance::claim()
     if (!m_server->listen(m_path)) {
         // Another start won the race in between.
         // Otherwise run on without it: a second start would then run a second instance.
-        return !_askRunning();
+        return !_askRunning(link);
     }
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::_serve);
     return true;
 }
 
-bool SingleInstance::_askRunning() const
+bool SingleInstance::_askRunning(const QString &link) const
 {
     QLocalSocket socket;
     socket.connectToServer(m_path);
     if (!socket.waitForConnected(kWaitMs))
         return false;
-    socket.write(kShow);
+    // Percent-encoded, the link is one line of ASCII whatever it holds.
+    const QByteArray request = (link.isEmpty() ? kShow : kOpen + link.toUtf8().toPercentEncoding()) + '\n';
+    socket.write(request);
     if (!socket.waitForBytesWritten(kWaitMs))
         return false;
     while (socket.bytesAvailable() < kShown.size()) {
@@ -63,9 +67,21 @@ void SingleInstance::_serve()
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         auto answer = [this, socket] {
-            if (socket->bytesAvailable() < kShow.size())
+            if (!socket->canReadLine()) {
+                // A line longer than any link is no request of ours.
+                if (socket->bytesAvailable() > maxRequest)
+                    socket->disconnectFromServer();
                 return;
-            if (socket->read(kShow.size()) == kShow) {
+            }
+            QByteArray line = socket->readLine(maxRequest + 2);
+            if (!line.endsWith('\n')) {
+                socket->disconnectFromServer();
+                return;
+            }
+            line.chop(1);
+            if (line.startsWith(kOpen))
+                emit linkReceived(QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(kOpen.size()))));
+            if (line == kShow || line.startsWith(kOpen)) {
                 emit showRequested();
                 socket->write(kShown);
                 socket->flush();

@@ -1,119 +1,91 @@
 #include "engine/demo/demo_files.h"
 
-#include <array>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
 #include <vector>
+
+// libjpeg's header needs FILE and size_t declared first.
+#include <jpeglib.h>
+#include <png.h>
 
 namespace ostrel::engine {
 
 namespace {
 
-std::uint32_t crc32(const std::string &data, std::uint32_t crc = 0)
+void appendPng(png_structp png, png_bytep data, png_size_t length)
 {
-    static const auto table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    crc = ~crc;
-    for (unsigned char b : data)
-        crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    static_cast<std::string *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(data), length);
 }
 
-void put32(std::string &out, std::uint32_t v)
+// Both libraries report a failure (only running out of memory, for pictures made here) by
+// never returning from their error handler: a long jump back into the encoder, which gives up.
+struct JpegErrors
 {
-    out += static_cast<char>(v >> 24);
-    out += static_cast<char>(v >> 16);
-    out += static_cast<char>(v >> 8);
-    out += static_cast<char>(v);
-}
+    jpeg_error_mgr manager;
+    std::jmp_buf back;
+};
 
-void chunk(std::string &out, const char *type, const std::string &data)
+[[noreturn]] void jpegFailed(j_common_ptr info)
 {
-    put32(out, static_cast<std::uint32_t>(data.size()));
-    const std::string body = std::string(type, 4) + data;
-    out += body;
-    put32(out, crc32(body));
-}
-
-// zlib stream made of stored (uncompressed) deflate blocks.
-std::string zlibStored(const std::string &data)
-{
-    std::string out = "\x78\x01";
-    std::size_t pos = 0;
-    do {
-        const std::size_t len = std::min<std::size_t>(65535, data.size() - pos);
-        const bool last = pos + len == data.size();
-        out += static_cast<char>(last ? 1 : 0);
-        out += static_cast<char>(len & 0xFF);
-        out += static_cast<char>(len >> 8);
-        out += static_cast<char>(~len & 0xFF);
-        out += static_cast<char>((~len >> 8) & 0xFF);
-        out.append(data, pos, len);
-        pos += len;
-    } while (pos < data.size());
-    std::uint32_t a = 1, b = 0;
-    for (unsigned char c : data) {
-        a = (a + c) % 65521;
-        b = (b + a) % 65521;
-    }
-    put32(out, (b << 16) | a);
-    return out;
+    std::longjmp(reinterpret_cast<JpegErrors *>(info->err)->back, 1);
 }
 
 } // namespace
 
-std::string DemoFiles::png(int width, int height, std::uint32_t rgbA, std::uint32_t rgbB)
+std::string DemoFiles::png(const DemoPicture &picture)
 {
-    std::string raw;
-    for (int y = 0; y < height; ++y) {
-        raw += '\0';
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t c = ((x + y) / 8) % 2 ? rgbB : rgbA;
-            raw += static_cast<char>(c >> 16);
-            raw += static_cast<char>(c >> 8);
-            raw += static_cast<char>(c);
-        }
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        throw std::runtime_error("could not encode the demo PNG");
     }
-    std::string out = "\x89PNG\r\n\x1a\n";
-    std::string ihdr;
-    put32(ihdr, static_cast<std::uint32_t>(width));
-    put32(ihdr, static_cast<std::uint32_t>(height));
-    ihdr += std::string("\x08\x02\x00\x00\x00", 5);
-    chunk(out, "IHDR", ihdr);
-    chunk(out, "IDAT", zlibStored(raw));
-    chunk(out, "IEND", "");
+    png_set_write_fn(png, &out, appendPng, nullptr);
+    // Seeding speed over the last few per cent of size.
+    png_set_compression_level(png, 3);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < picture.height; ++y)
+        png_write_row(png, picture.rgb.data() + static_cast<std::size_t>(y) * picture.width * 3);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
     return out;
 }
 
-std::string DemoFiles::jpeg()
+std::string DemoFiles::jpeg(const DemoPicture &picture, int quality)
 {
-    std::string out;
-    auto bytes = [&out](std::initializer_list<int> list) {
-        for (int b : list)
-            out += static_cast<char>(b);
-    };
-    bytes({0xFF, 0xD8});
-    bytes({0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00});
-    bytes({0xFF, 0xDB, 0x00, 0x43, 0x00});
-    out.append(64, '\x01');
-    bytes({0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x08, 0x00, 0x08, 0x01, 0x01, 0x11, 0x00});
-    // DC table: one code "0" for category 10; AC table: one code "0" for end-of-block.
-    bytes({0xFF, 0xC4, 0x00, 0x14, 0x00, 0x01});
-    out.append(15, '\0');
-    bytes({0x0A});
-    bytes({0xFF, 0xC4, 0x00, 0x14, 0x10, 0x01});
-    out.append(15, '\0');
-    bytes({0x00});
-    bytes({0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
-    // "0" + 640 in ten bits + "0" (EOB), padded with ones: a light grey block.
-    bytes({0x50, 0x0F});
-    bytes({0xFF, 0xD9});
+    jpeg_compress_struct info{};
+    JpegErrors errors{};
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = jpegFailed;
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    if (setjmp(errors.back)) {
+        jpeg_destroy_compress(&info);
+        std::free(buffer);
+        throw std::runtime_error("could not encode the demo JPEG");
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(picture.width);
+    info.image_height = static_cast<JDIMENSION>(picture.height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        auto *row = const_cast<JSAMPROW>(picture.rgb.data() + static_cast<std::size_t>(info.next_scanline) * picture.width * 3);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::string out(reinterpret_cast<const char *>(buffer), size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
     return out;
 }
 

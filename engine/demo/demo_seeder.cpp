@@ -2,6 +2,8 @@
 
 #include "engine/auth/token_codec.h"
 #include "engine/demo/demo_files.h"
+#include "engine/demo/demo_newsletters.h"
+#include "engine/demo/demo_picture.h"
 #include "engine/http/api_error.h"
 #include "engine/mail/message_builder.h"
 #include "engine/store/account_store.h"
@@ -173,9 +175,11 @@ DemoSeeder::Result DemoSeeder::seed(Store &store, const std::optional<std::strin
     };
     const std::string pdfBill = DemoFiles::pdf("Fatura Banco Aurora", "Valor: R$ 1.248,90 - Vencimento: dia 15");
     const std::string pdfDoc = DemoFiles::pdf("Documento", "Arquivo de exemplo da conta demo Ostrel");
-    const std::string pngLogo = DemoFiles::png(64, 48, 0xE0A526, 0x1E88E5);
-    const std::string pngChart = DemoFiles::png(120, 80, 0x43A047, 0xFFFFFF);
-    const std::string jpegPhoto = DemoFiles::jpeg();
+    // Pictures worth opening in the image viewer: a photo-sized landscape as JPEG, a dusk one as
+    // PNG (the size of a screen capture), and a logo.
+    const std::string jpegPhoto = DemoFiles::jpeg(DemoPicture::landscape(1600, 1067, DemoPicture::Light::day, 7), 90);
+    const std::string pngChart = DemoFiles::png(DemoPicture::landscape(1280, 800, DemoPicture::Light::dusk, 21, 0));
+    const std::string pngLogo = DemoFiles::png(DemoPicture::emblem(256));
 
     int seq = 0;
     auto file = [&](const FolderRef &folder, OutgoingMail m, bool seen, bool flagged) {
@@ -294,6 +298,11 @@ DemoSeeder::Result DemoSeeder::seed(Store &store, const std::optional<std::strin
                                      : update(date);
         if (i == 3) // one mail with a logo shown inline and a photo attached
             m.attachments = {{"logo.png", "image/png", pngLogo, false, ""}, {"foto.jpg", "image/jpeg", jpegPhoto, false, ""}};
+        // Two newsletters with a real layout near the top, in place of what was drawn there.
+        if (i == 2)
+            m = DemoNewsletters::bookshop(me, date);
+        if (i == 9)
+            m = DemoNewsletters::travel(me, date);
         const bool seen = i >= 25 && !rng.chance(10);
         file(inbox, std::move(m), seen, rng.chance(8));
     }

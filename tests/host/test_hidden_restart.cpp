@@ -215,6 +215,10 @@ void TestHiddenRestart::argumentsAskForAHiddenStart_data()
     QTest::newRow("already hidden") << QStringList{program, hidden} << QStringList{program, hidden};
     QTest::newRow("others kept") << QStringList{program, hidden, QStringLiteral("-style"), QStringLiteral("fusion")}
                                  << QStringList{program, QStringLiteral("-style"), QStringLiteral("fusion"), hidden};
+    QTest::newRow("mailto link dropped, server kept")
+        << QStringList{program, QStringLiteral("--server"), QStringLiteral("https://mail.x.com"),
+                       QStringLiteral("MAILTO:ana@x.com?subject=Oi")}
+        << QStringList{program, QStringLiteral("--server"), QStringLiteral("https://mail.x.com"), hidden};
 }
 
 void TestHiddenRestart::argumentsAskForAHiddenStart()

@@ -13,6 +13,7 @@
 #include "features/auth/presentation/cubit/auth_cubit.h"
 #include "features/compose/data/repositories/attachment_picker_impl.h"
 #include "features/compose/data/repositories/compose_repository_impl.h"
+#include "features/compose/domain/usecases/mailto_link.h"
 #include "features/contacts/data/repositories/contacts_repository_impl.h"
 #include "features/desktop/domain/desktop_shell.h"
 #include "features/mail/data/datasources/mail_remote_data_source.h"
@@ -149,6 +150,17 @@ QWidget *OstrelMailApp::buildRoot(QWidget *parent)
     return m_root;
 }
 
+bool OstrelMailApp::openMailto(const QString &link)
+{
+    const std::optional<MailtoLink> parsed = MailtoLink::parse(link);
+    if (!parsed) {
+        qWarning("Not a mailto: link, ignored: %s", qPrintable(link.left(200)));
+        return false;
+    }
+    m_shell->actions().offerDraft(parsed->draft());
+    return true;
+}
+
 QHash<QString, qint64> OstrelMailApp::newMailBaselines() const
 {
     if (!m_root)
@@ -162,13 +174,13 @@ QCoro::Task<bool> OstrelMailApp::sessionStored()
     return m_services.get<AuthRepository>().sessionStored();
 }
 
-QCoro::Task<std::unique_ptr<OstrelMailApp>> startOstrelMail(WindowControl *windowControl)
+QCoro::Task<std::unique_ptr<OstrelMailApp>> startOstrelMail(WindowControl *windowControl, QUrl server)
 {
     std::unique_ptr<DesktopShell> shell = createDesktopShell(windowControl);
     co_await shell->init();
     std::unique_ptr<Notifier> notifier = createNotifier();
     co_await notifier->init();
-    auto http = std::make_unique<EngineHttp>(apiBaseUrl());
+    auto http = std::make_unique<EngineHttp>(std::move(server));
     co_return std::make_unique<OstrelMailApp>(std::move(http), std::move(shell), std::move(notifier));
 }
 

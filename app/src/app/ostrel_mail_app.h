@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 
 #include <memory>
 
@@ -21,6 +22,9 @@ class ReadingPaneCubit;
 class EngineHttp;
 class Notifier;
 class WindowControl;
+
+// The service origin built in (a build setting), used when the user names none.
+[[nodiscard]] QUrl apiBaseUrl();
 
 // The application object: owns the start-up services, the service registry and the root state
 // holders, and builds the root view that follows the sign-in status.
@@ -51,6 +55,11 @@ public:
     // Whether the stored session can be read back now (a new start would sign in by itself).
     QCoro::Task<bool> sessionStored();
 
+    // Starts a new message from a mailto: link (the desktop's "send mail to" handler): it
+    // opens in the mailbox shown, or after sign-in. False, with a warning logged, when
+    // `link` is no mailto: link.
+    bool openMailto(const QString &link);
+
     // The home view, to be placed in the main window. Built once.
     [[nodiscard]] QWidget *buildRoot(QWidget *parent);
 
@@ -71,12 +80,10 @@ private:
     QHash<QString, qint64> m_carriedNewMail;
 };
 
-// Start-up: the desktop shell, then the notifier, then the service client for `apiBaseUrl`,
-// then the application object. Each step completes before the next. The host's window control
-// must outlive the application object (none: window commands are logged as failures).
-QCoro::Task<std::unique_ptr<OstrelMailApp>> startOstrelMail(WindowControl *windowControl = nullptr);
-
-// The configured service origin (build-time setting).
-[[nodiscard]] QUrl apiBaseUrl();
+// Start-up: the desktop shell, then the notifier, then the service client for `server`, then
+// the application object. Each step completes before the next. The host's window control must
+// outlive the application object (none: window commands are logged as failures).
+QCoro::Task<std::unique_ptr<OstrelMailApp>> startOstrelMail(WindowControl *windowControl = nullptr,
+                                                            QUrl server = apiBaseUrl());
 
 } // namespace ostrel

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "features/compose/domain/entities/draft.h"
+
 #include <QCoroTask>
 #include <QObject>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace ostrel {
 
@@ -13,14 +17,28 @@ class WindowControl;
 enum class ShellAction { compose };
 
 // The stream of shell actions: any number of listeners connect to `triggered`.
+//
+// A message the desktop asked for (a mailto: link) waits here until a mailbox screen takes it:
+// one open now, or the first one after sign-in. A newer one replaces it.
 class ShellActions : public QObject
 {
     Q_OBJECT
 public:
     using QObject::QObject;
 
+    void offerDraft(Draft draft)
+    {
+        m_offered = std::move(draft);
+        emit draftOffered();
+    }
+    [[nodiscard]] std::optional<Draft> takeDraft() { return std::exchange(m_offered, std::nullopt); }
+
 signals:
     void triggered(ostrel::ShellAction action);
+    void draftOffered();
+
+private:
+    std::optional<Draft> m_offered;
 };
 
 // The program's presence outside its window (status-bar menu, window control).

@@ -26,10 +26,10 @@ private slots:
         QTest::addColumn<QString>("policy");
         QTest::newRow("images blocked: inline images and fonts only")
             << false
-            << QStringLiteral("default-src 'none'; img-src data:; style-src 'unsafe-inline'; font-src data:");
+            << QStringLiteral("default-src 'none'; img-src data:; style-src 'unsafe-inline'; font-src data:; form-action 'none'; base-uri 'none'");
         QTest::newRow("images allowed: remote images and https fonts")
             << true
-            << QStringLiteral("default-src 'none'; img-src data: https: http:; style-src 'unsafe-inline'; font-src data: https:");
+            << QStringLiteral("default-src 'none'; img-src data: https: http:; style-src 'unsafe-inline'; font-src data: https:; form-action 'none'; base-uri 'none'");
     }
 
     void documentRows()

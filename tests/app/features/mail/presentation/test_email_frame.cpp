@@ -171,6 +171,73 @@ private slots:
         QVERIFY(links.targets.isEmpty());
     }
 
+    // A <base> cannot send the message's relative addresses to another server, even with
+    // images allowed; the absolute image beside it shows that images do load.
+    void baseCannotRedirectRelativeImages()
+    {
+        server.clearRequests();
+        const QString html = QStringLiteral("<base href=\"%1/elsewhere/\"><img src=\"via-base.png\">"
+                                            "<img src=\"%1/direct.png\">").arg(origin);
+        EmailFrame frame(html, true, {});
+        showAndLoad(frame);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(!server.requests().isEmpty(), 10000);
+        QTest::qWait(1000);
+        QStringList seen;
+        for (const RecordedRequest &request : server.requests())
+            seen << QString::fromUtf8(request.target);
+        QCOMPARE(seen, QStringList{QStringLiteral("/direct.png")});
+    }
+
+    // The profile's gate on its own: images go out only for a document it serves with images
+    // allowed; one it never served, or no longer serves, gets nothing.
+    void profileGateDecidesByTheDocument_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("document"); // allowed, blocked, removed, unknown, none
+        QTest::addColumn<bool>("image");
+        QTest::addColumn<bool>("allowed");
+        const QString image = QStringLiteral("https://exemplo.com.br/a.png");
+        QTest::newRow("image of a document with images allowed") << image << "allowed" << true << true;
+        QTest::newRow("http image of a document with images allowed")
+            << QStringLiteral("http://exemplo.com.br/a.png") << "allowed" << true << true;
+        QTest::newRow("image of a document with images blocked") << image << "blocked" << true << false;
+        QTest::newRow("image of a document no longer served") << image << "removed" << true << false;
+        QTest::newRow("image of a document never served") << image << "unknown" << true << false;
+        QTest::newRow("image of no document") << image << "none" << true << false;
+        QTest::newRow("style sheet of a document with images allowed")
+            << QStringLiteral("https://exemplo.com.br/a.css") << "allowed" << false << false;
+        QTest::newRow("ftp image of a document with images allowed")
+            << QStringLiteral("ftp://exemplo.com.br/a.png") << "allowed" << true << false;
+        QTest::newRow("inline data of a document never served")
+            << QStringLiteral("data:image/png;base64,AAAA") << "unknown" << true << true;
+    }
+
+    void profileGateDecidesByTheDocument()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, document);
+        QFETCH(bool, image);
+        QFETCH(bool, allowed);
+        EmailFrameProfile &profile = EmailFrameProfile::instance();
+        const QUrl withImages = profile.add("<p>a</p>", true);
+        const QUrl withoutImages = profile.add("<p>b</p>", false);
+        const QUrl gone = profile.add("<p>c</p>", true);
+        profile.remove(gone);
+        const auto cleanup = qScopeGuard([&] {
+            profile.remove(withImages);
+            profile.remove(withoutImages);
+        });
+        const QHash<QString, QUrl> documents{
+            {QStringLiteral("allowed"), withImages},
+            {QStringLiteral("blocked"), withoutImages},
+            {QStringLiteral("removed"), gone},
+            {QStringLiteral("unknown"), QUrl(QStringLiteral("%1:999999").arg(QLatin1String(EmailFrameProfile::scheme)))},
+            {QStringLiteral("none"), QUrl()}};
+        QCOMPARE(profile.allows(QUrl(request), documents.value(document), image), allowed);
+    }
+
     void scriptsDoNotRun()
     {
         EmailFrame frame(QStringLiteral("<p id=\"p\">antes</p>"
@@ -207,7 +274,11 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::newRow("link") << QStringLiteral("link") << QStringLiteral("https://exemplo.com.br/link");
         QTest::newRow("same frame") << QStringLiteral("self") << QStringLiteral("https://exemplo.com.br/self");
+        // A click on a form's button is a click like any other: the browser gets the address.
         QTest::newRow("form") << QStringLiteral("send") << QStringLiteral("https://exemplo.com.br/form?q=1");
+        // Aimed at the message's own frame, the policy's form-action stops it before it is a
+        // navigation at all.
+        QTest::newRow("form in the same frame") << QStringLiteral("send-here") << QString();
         QTest::newRow("anchor") << QStringLiteral("anchor") << QStringLiteral("#fim");
     }
 
@@ -220,6 +291,8 @@ private slots:
             "<p><a id=\"self\" target=\"_self\" href=\"https://exemplo.com.br/self\">mesma janela</a></p>"
             "<form action=\"https://exemplo.com.br/form\" method=\"get\"><input type=\"hidden\" name=\"q\" value=\"1\">"
             "<button id=\"send\" type=\"submit\">Enviar</button></form>"
+            "<form action=\"https://exemplo.com.br/here\" method=\"get\" target=\"_self\">"
+            "<input type=\"hidden\" name=\"q\" value=\"2\"><button id=\"send-here\" type=\"submit\">Aqui</button></form>"
             "<p><a id=\"anchor\" href=\"#fim\">ir ao fim</a></p>"
             "<div style=\"height:3000px\"></div><p id=\"fim\">fim</p>");
         Links links;
@@ -240,11 +313,16 @@ private slots:
         QVERIFY(surface);
         QTest::mouseMove(surface, at);
         QTest::mouseClick(surface, Qt::LeftButton, {}, at);
-        QTRY_COMPARE_WITH_TIMEOUT(links.targets.size(), 1, 10000);
-        if (target.startsWith(QLatin1Char('#')))
-            QVERIFY2(links.targets.first().endsWith(target), qPrintable(links.targets.first()));
-        else
-            QCOMPARE(links.targets.first(), target);
+        if (target.isEmpty()) {
+            QTest::qWait(1500);
+            QVERIFY2(links.targets.isEmpty(), qPrintable(links.targets.join(QLatin1Char(' '))));
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(links.targets.size(), 1, 10000);
+            if (target.startsWith(QLatin1Char('#')))
+                QVERIFY2(links.targets.first().endsWith(target), qPrintable(links.targets.first()));
+            else
+                QCOMPARE(links.targets.first(), target);
+        }
         QTest::qWait(500);
         // Still the message, unscrolled.
         QCOMPARE(web->url(), document);

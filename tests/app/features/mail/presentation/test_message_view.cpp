@@ -427,27 +427,33 @@ private slots:
     void links_data()
     {
         QTest::addColumn<QString>("target");
-        QTest::addColumn<bool>("opened");
-        QTest::newRow("https") << QStringLiteral("https://exemplo.com.br/x?y=1") << true;
-        QTest::newRow("http") << QStringLiteral("http://exemplo.com.br/") << true;
-        QTest::newRow("mailto") << QStringLiteral("mailto:ana@exemplo.com.br") << true;
-        QTest::newRow("ftp") << QStringLiteral("ftp://exemplo.com.br/arquivo") << false;
-        QTest::newRow("javascript") << QStringLiteral("javascript:alert(1)") << false;
-        QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << false;
-        QTest::newRow("relative") << QStringLiteral("pagina.html") << false;
-        QTest::newRow("anchor") << QStringLiteral("#topo") << false;
-        QTest::newRow("empty") << QString() << false;
+        QTest::addColumn<QString>("opened"); // what the system's handler gets, or empty
+        QTest::newRow("https") << QStringLiteral("https://exemplo.com.br/x?y=1") << QStringLiteral("https://exemplo.com.br/x?y=1");
+        QTest::newRow("http") << QStringLiteral("http://exemplo.com.br/") << QStringLiteral("http://exemplo.com.br/");
+        QTest::newRow("mailto") << QStringLiteral("mailto:ana@exemplo.com.br") << QStringLiteral("mailto:ana@exemplo.com.br");
+        QTest::newRow("mailto with every field kept")
+            << QStringLiteral("mailto:ana@x.com?cc=bia@y.com&bcc=caio@z.com&subject=Oi&body=Ol%C3%A1")
+            << QStringLiteral("mailto:ana@x.com?cc=bia@y.com&bcc=caio@z.com&subject=Oi&body=Ol%C3%A1");
+        QTest::newRow("mailto loses attach and other headers")
+            << QStringLiteral("mailto:ana@x.com?attach=%2Fhome%2Fana%2F.ssh%2Fid_rsa&From=eu@x.com&subject=Oi&X-Y=z")
+            << QStringLiteral("mailto:ana@x.com?subject=Oi");
+        QTest::newRow("ftp") << QStringLiteral("ftp://exemplo.com.br/arquivo") << QString();
+        QTest::newRow("javascript") << QStringLiteral("javascript:alert(1)") << QString();
+        QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << QString();
+        QTest::newRow("relative") << QStringLiteral("pagina.html") << QString();
+        QTest::newRow("anchor") << QStringLiteral("#topo") << QString();
+        QTest::newRow("empty") << QString() << QString();
     }
 
     void links()
     {
         QFETCH(QString, target);
-        QFETCH(bool, opened);
+        QFETCH(QString, opened);
         Opener opener({"http", "https", "mailto", "ftp", "javascript", "file"});
         QVERIFY(MessageView::openLink(target)); // always handled: the body never navigates
-        QCOMPARE(opener.opened.size(), opened ? 1 : 0);
-        if (opened)
-            QCOMPARE(opener.opened.first(), QUrl(target));
+        QCOMPARE(opener.opened.size(), opened.isEmpty() ? 0 : 1);
+        if (!opened.isEmpty())
+            QCOMPARE(opener.opened.first(), QUrl(opened, QUrl::StrictMode));
     }
 
     void listLayoutBodies_data()

@@ -49,6 +49,8 @@ MailboxPage::MailboxPage(MailboxScope scope, QString mailbox, QWidget *parent)
                     static_cast<MailboxPage *>(screen)->composeNew();
             },
             this);
+        connect(&m_scope.app.services->get<DesktopShell>().actions(), &ShellActions::draftOffered, this,
+                &MailboxPage::_takeOfferedDraft);
     }
     _follow();
     detach(m_cubit->start(), "MailboxCubit.start");
@@ -82,6 +84,16 @@ void MailboxPage::updatePassword()
     detach(run(QPointer<MailboxPage>(this), m_scope.accounts, m_mailbox), "update password");
 }
 
+void MailboxPage::_takeOfferedDraft()
+{
+    // Only a mailbox the user can write from takes it; otherwise it waits for one.
+    if (m_shown != Shown::mailbox || !m_scope.startCompose || !m_scope.app.services
+        || !m_scope.app.services->contains<DesktopShell>())
+        return;
+    if (std::optional<Draft> draft = m_scope.app.services->get<DesktopShell>().actions().takeDraft())
+        m_scope.startCompose(*draft);
+}
+
 void MailboxPage::_follow()
 {
     const MailboxState &state = m_cubit->state();
@@ -99,6 +111,7 @@ void MailboxPage::_follow()
             m_shown = Shown::mailbox;
             _show(m_view);
         }
+        _takeOfferedDraft();
         return;
     }
     if (state.passwordExpired) {

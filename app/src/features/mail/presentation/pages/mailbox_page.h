@@ -45,6 +45,8 @@ private:
     enum class Shown { none, loading, passwordExpired, mailbox };
 
     void _follow();
+    // Opens the message a mailto: link asked for, if one waits.
+    void _takeOfferedDraft();
     void _show(QWidget *widget);
 
     MailboxScope m_scope;

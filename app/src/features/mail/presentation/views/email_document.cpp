@@ -15,6 +15,9 @@ QString emailDocument(const QString &html, bool imagesAllowed)
     document += images;
     document += QStringLiteral("; style-src 'unsafe-inline'; font-src ");
     document += fonts;
+    // A form in a message must not post what the reader types anywhere, and a <base> must not
+    // point the message's relative addresses at a sender's server.
+    document += QStringLiteral("; form-action 'none'; base-uri 'none'");
     document += QStringLiteral("\">\n"
                                "<base target=\"_blank\">\n"
                                "<style>\n"

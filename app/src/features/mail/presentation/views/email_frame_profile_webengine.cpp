@@ -269,11 +269,9 @@ bool EmailFrameProfile::allows(const QUrl &url, const QUrl &firstParty, bool ima
         return true;
     if (!image || (kind != QLatin1String("https") && kind != QLatin1String("http")))
         return false;
-    // The page's own gate decides for its images; here a document known to have them blocked
-    // blocks them too.
-    if (contains(firstParty))
-        return m_documents.value(_idOf(firstParty)).imagesAllowed;
-    return true;
+    // The page's own gate decides for its images; here only a document known to have them
+    // allowed lets them out. A request from a document gone or never served is nobody's wish.
+    return contains(firstParty) && m_documents.value(_idOf(firstParty)).imagesAllowed;
 }
 
 qint64 EmailFrameProfile::_idOf(const QUrl &url)

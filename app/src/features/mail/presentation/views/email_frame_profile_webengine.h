@@ -56,7 +56,7 @@ public:
     [[nodiscard]] bool contains(const QUrl &url) const;
 
     // What the profile's interceptor decides for one request: data: URLs, and http(s) images
-    // unless `firstParty` (the document that made it) is known to have them blocked. Each web
+    // when `firstParty` (the document that made it) is known and has them allowed. Each web
     // view's own gate then lets its images out only while the user allowed them.
     [[nodiscard]] bool allows(const QUrl &url, const QUrl &firstParty, bool image) const;
 

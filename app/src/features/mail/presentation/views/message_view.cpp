@@ -1,5 +1,7 @@
 #include "features/mail/presentation/views/message_view.h"
 
+#include "features/compose/domain/usecases/mailto_link.h"
+
 #include "core/service_registry.h"
 #include "core/async/detach.h"
 #include "core/async/guard.h"
@@ -14,6 +16,7 @@
 #include "core/views/snack_bar_host.h"
 #include "features/accounts/presentation/cubit/accounts_cubit.h"
 #include "features/auth/presentation/cubit/auth_cubit.h"
+#include "features/compose/domain/usecases/mailto_link.h"
 #include "features/compose/domain/usecases/prepare_draft.h"
 #include "features/mail/data/repositories/file_saver_impl.h"
 #include "features/mail/presentation/cubit/mailbox_cubit.h"
@@ -41,7 +44,7 @@ namespace ostrel {
 
 namespace {
 
-QWidget *centred(QWidget *parent, const QList<QWidget *> &widgets)
+QWidget *centredInView(QWidget *parent, const QList<QWidget *> &widgets)
 {
     auto *box = new QWidget(parent);
     auto *column = new QVBoxLayout(box);
@@ -98,9 +101,16 @@ bool MessageView::openLink(const QString &target)
 {
     const QUrl url(target.trimmed(), QUrl::TolerantMode);
     const QString scheme = url.scheme();
-    if (url.isValid()
-        && (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto")))
+    if (!url.isValid())
+        return true;
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
         QDesktopServices::openUrl(url);
+    } else if (scheme == QLatin1String("mailto")) {
+        // The mail program gets recipients, subject and text only: a message must not make it
+        // attach a local file or set other headers.
+        if (const std::optional<MailtoLink> link = MailtoLink::parse(target))
+            QDesktopServices::openUrl(link->url());
+    }
     return true;
 }
 
@@ -165,7 +175,7 @@ QWidget *MessageView::_errorView(const QString &error)
     retry->setObjectName(QStringLiteral("message-retry"));
     retry->setAccessibleDescription(QStringLiteral("message-retry"));
     connect(retry, &QAbstractButton::clicked, this, [this] { detach(m_cubit->load(), "MessageCubit.load"); });
-    return centred(this, {text, retry});
+    return centredInView(this, {text, retry});
 }
 
 QWidget *MessageView::_loadingView()
@@ -175,7 +185,7 @@ QWidget *MessageView::_loadingView()
     auto *progress = new CircularProgress(40, 4);
     progress->setObjectName(QStringLiteral("message-loading"));
     progress->setAccessibleName(QStringLiteral("Carregando"));
-    return centred(this, {progress});
+    return centredInView(this, {progress});
 }
 
 QWidget *MessageView::_body(const Message &message, bool web)

@@ -40,7 +40,8 @@ public:
     // The HTML frame of the web layout, or none (loading, error, the list layout).
     [[nodiscard]] EmailFrame *frame() const { return m_frame; }
 
-    // Opens http, https and mailto targets in the system's handler; ignores everything else.
+    // Opens http and https targets, and mailto targets cut down to recipients, subject and
+    // text, in the system's handler; ignores everything else.
     // Always reports the link as handled, so the body never navigates by itself.
     static bool openLink(const QString &target);
 
