@@ -240,7 +240,8 @@ CREATE INDEX sync_journal_mailbox ON sync_journal(mailbox_id, id);
 
 } // namespace
 
-// Mail for addresses the engine does not hold, waiting for the operator's relay.
+// Mail for addresses the engine does not hold, waiting for the operator's relay; and the copies
+// in a provider's folders that wait for the server's UID.
 const char *const kMigrationRelayQueue = R"SQL(
 CREATE TABLE relay_queue (
   id INTEGER PRIMARY KEY,
@@ -255,6 +256,9 @@ CREATE TABLE relay_queue (
   last_error TEXT NOT NULL DEFAULT ''
 );
 CREATE INDEX relay_queue_due ON relay_queue(next_attempt);
+-- A copy the engine wrote into a provider's folder waits for the server's UID, matched by
+-- Message-ID as each message of that folder is filed: without this every filing scanned the folder.
+CREATE INDEX messages_awaiting_uid ON messages(folder_id, message_id) WHERE remote_uid IS NULL;
 )SQL";
 
 void Schema::migrate(Database &db)

@@ -338,9 +338,22 @@ std::vector<std::uint32_t> ImapSession::searchAll()
 
 std::vector<ImapMessage> ImapSession::fetch(const std::vector<std::uint32_t> &uids, bool whole)
 {
-    std::vector<ImapMessage> out;
     if (uids.empty())
-        return out;
+        return {};
+    return fetchSet(uidSet(uids), true, whole);
+}
+
+std::vector<ImapMessage> ImapSession::fetchNewest(std::uint32_t exists, std::uint32_t count)
+{
+    if (exists == 0 || count == 0)
+        return {};
+    const std::uint32_t first = exists > count ? exists - count + 1 : 1;
+    return fetchSet(mailimap_set_new_interval(first, exists), false, false);
+}
+
+std::vector<ImapMessage> ImapSession::fetchSet(mailimap_set *set, bool byUid, bool whole)
+{
+    std::vector<ImapMessage> out;
     mailimap_fetch_type *type = mailimap_fetch_type_new_fetch_att_list_empty();
     mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_uid());
     mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_flags());
@@ -352,9 +365,8 @@ std::vector<ImapMessage> ImapSession::fetch(const std::vector<std::uint32_t> &ui
     mailimap_section *section = whole ? mailimap_section_new(nullptr) : mailimap_section_new_header();
     mailimap_fetch_type_new_fetch_att_list_add(
         type, mailimap_fetch_att_new_body_peek_section_partial(section, 0, whole ? kMaxMessageBytes : 256 * 1024));
-    mailimap_set *set = uidSet(uids);
     clist *raw = nullptr;
-    const int rc = mailimap_uid_fetch(m_imap, set, type, &raw);
+    const int rc = byUid ? mailimap_uid_fetch(m_imap, set, type, &raw) : mailimap_fetch(m_imap, set, type, &raw);
     mailimap_set_free(set);
     mailimap_fetch_type_free(type);
     check(rc, "UID FETCH");

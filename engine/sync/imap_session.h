@@ -11,6 +11,7 @@
 #include <vector>
 
 struct mailimap;
+struct mailimap_set;
 
 namespace ostrel::engine {
 
@@ -88,6 +89,9 @@ public:
     ImapSelectInfo select(const std::string &folder);
     [[nodiscard]] std::vector<std::uint32_t> searchAll();
     // UID, FLAGS, INTERNALDATE, RFC822.SIZE and the header block (or the whole source).
+    // The header blocks of the last `count` messages by position: a first page without the
+    // whole UID list first.
+    [[nodiscard]] std::vector<ImapMessage> fetchNewest(std::uint32_t exists, std::uint32_t count);
     [[nodiscard]] std::vector<ImapMessage> fetch(const std::vector<std::uint32_t> &uids, bool whole);
     // Flags of every message, or of those changed since a mod-sequence (CONDSTORE).
     [[nodiscard]] std::vector<ImapFlags> fetchFlags(std::uint64_t changedSince);
@@ -109,6 +113,7 @@ public:
 
 private:
     void check(int rc, const char *what);
+    std::vector<ImapMessage> fetchSet(mailimap_set *set, bool byUid, bool whole);
     void refreshCapabilities();
     void verifyPeer();
 

@@ -225,10 +225,24 @@ void MailboxSync::syncFolder(ImapSession &imap, const FolderRef &folder)
     const bool changedSet = state.uidNext != static_cast<std::int64_t>(info.uidNext) || info.exists != local.size()
         || state.uidValidity == 0;
     if (changedSet) {
+        std::set<std::uint32_t> filedFirst;
+        if (local.empty() && info.exists > 0) {
+            // A first look at a folder: its newest page by position, before the whole UID list
+            // (a large mailbox's SEARCH ALL takes seconds to come and be read).
+            const auto newest = imap.fetchNewest(info.exists, static_cast<std::uint32_t>(settings.firstBatch));
+            Store::Transaction tx(store);
+            for (const auto &m : newest)
+                if (!skip.count(m.flags.uid) && filedFirst.insert(m.flags.uid).second)
+                    remote.file(current, m, true);
+            tx.commit();
+            servePriority(imap);
+            if (m_selected != folder.remoteName)
+                selectFolder(imap, folder.remoteName);
+        }
         const std::vector<std::uint32_t> all = info.exists == 0 ? std::vector<std::uint32_t>{} : imap.searchAll();
         std::vector<std::uint32_t> fresh;
         for (auto it = all.rbegin(); it != all.rend(); ++it)
-            if (!local.count(*it) && !skip.count(*it))
+            if (!local.count(*it) && !skip.count(*it) && !filedFirst.count(*it))
                 fresh.push_back(*it); // newest (highest UID) first
         std::vector<std::int64_t> vanished;
         for (const auto &[uid, copy] : local)
@@ -236,7 +250,7 @@ void MailboxSync::syncFolder(ImapSession &imap, const FolderRef &folder)
                 vanished.push_back(copy.row);
         remote.removeRows(current, vanished);
         std::size_t done = 0;
-        bool first = local.empty();
+        bool first = local.empty() && filedFirst.empty();
         while (done < fresh.size()) {
             const std::size_t batch = static_cast<std::size_t>(first ? settings.firstBatch : settings.headerBatch);
             first = false;

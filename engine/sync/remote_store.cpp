@@ -305,7 +305,7 @@ void RemoteStore::file(const FolderRef &folder, const ImapMessage &m, bool bodyP
     Database &db = m_store.db();
     if (!messageId.empty()) {
         Statement &adopt = db.prepare(
-            "UPDATE messages SET remote_uid = ? WHERE id = (SELECT id FROM messages WHERE folder_id = ? "
+            "UPDATE messages SET remote_uid = ? WHERE id = (SELECT id FROM messages INDEXED BY messages_awaiting_uid WHERE folder_id = ? "
             "AND remote_uid IS NULL AND message_id = ? LIMIT 1)");
         adopt.bindAll(static_cast<std::int64_t>(m.flags.uid), folder.id, messageId);
         adopt.run();
