@@ -238,11 +238,23 @@ CREATE TABLE sync_journal (
 CREATE INDEX sync_journal_mailbox ON sync_journal(mailbox_id, id);
 )SQL";
 
+// Refresh tokens are replaced on every refresh. The hashes of replaced ones are kept for the
+// life of their session: one presented again means two parties hold the session's tokens, and
+// the session ends.
+const char *const kMigrationRetiredRefresh = R"SQL(
+CREATE TABLE retired_refresh_tokens (
+  token_hash TEXT PRIMARY KEY,
+  session_id INTEGER NOT NULL REFERENCES sessions(id) ON DELETE CASCADE
+) WITHOUT ROWID;
+CREATE INDEX retired_refresh_tokens_session ON retired_refresh_tokens(session_id);
+)SQL";
+
 } // namespace
 
 void Schema::migrate(Database &db)
 {
-    const std::vector<const char *> migrations = {kMigration1, kMigration2, kMigration3, kMigration4, kMigration5};
+    const std::vector<const char *> migrations = {kMigration1, kMigration2, kMigration3, kMigration4, kMigration5,
+                                                  kMigrationRetiredRefresh};
     int version = 0;
     {
         Statement &st = db.prepare("PRAGMA user_version");
