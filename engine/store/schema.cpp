@@ -249,12 +249,60 @@ CREATE TABLE retired_refresh_tokens (
 CREATE INDEX retired_refresh_tokens_session ON retired_refresh_tokens(session_id);
 )SQL";
 
+// The search index answers the folder, the inbox tab and the date range itself, so a search
+// visits no row or key index for each hit. Its rowid is the date (Unix seconds, clamped to
+// 33 bits) shifted left by 30 bits with the message id in the low bits: the hits come out in
+// date order and a date range is a rowid range. The scope column holds "f<folder id>" and
+// "x<hex of the tab>"; the sender column the sender's address and name, for "de:". A move,
+// a tab change or a date change puts the message in the index again.
+const char *const kMigrationSearchScope = R"SQL(
+DROP TRIGGER messages_fts_insert;
+DROP TRIGGER messages_fts_delete;
+DROP TRIGGER messages_fts_update;
+DROP TABLE messages_fts;
+CREATE VIRTUAL TABLE messages_fts USING fts5(
+  subject, addresses, sender, body, scope,
+  content = '',
+  tokenize = 'unicode61 remove_diacritics 2'
+);
+INSERT INTO messages_fts(rowid, subject, addresses, sender, body, scope)
+  SELECT (max(min(date, 4294967295), -4294967296) << 30) | id, subject,
+         from_name || ' ' || from_addr || ' ' || to_addrs, from_addr || ' ' || from_name, body_text,
+         'f' || folder_id || ' x' || hex(tab)
+  FROM messages;
+CREATE TRIGGER messages_fts_insert AFTER INSERT ON messages BEGIN
+  INSERT INTO messages_fts(rowid, subject, addresses, sender, body, scope)
+  VALUES ((max(min(new.date, 4294967295), -4294967296) << 30) | new.id, new.subject,
+          new.from_name || ' ' || new.from_addr || ' ' || new.to_addrs, new.from_addr || ' ' || new.from_name,
+          new.body_text, 'f' || new.folder_id || ' x' || hex(new.tab));
+END;
+CREATE TRIGGER messages_fts_delete AFTER DELETE ON messages BEGIN
+  INSERT INTO messages_fts(messages_fts, rowid, subject, addresses, sender, body, scope)
+  VALUES ('delete', (max(min(old.date, 4294967295), -4294967296) << 30) | old.id, old.subject,
+          old.from_name || ' ' || old.from_addr || ' ' || old.to_addrs, old.from_addr || ' ' || old.from_name,
+          old.body_text, 'f' || old.folder_id || ' x' || hex(old.tab));
+END;
+CREATE TRIGGER messages_fts_update
+  AFTER UPDATE OF subject, from_name, from_addr, to_addrs, body_text, folder_id, tab, date ON messages
+BEGIN
+  INSERT INTO messages_fts(messages_fts, rowid, subject, addresses, sender, body, scope)
+  VALUES ('delete', (max(min(old.date, 4294967295), -4294967296) << 30) | old.id, old.subject,
+          old.from_name || ' ' || old.from_addr || ' ' || old.to_addrs, old.from_addr || ' ' || old.from_name,
+          old.body_text, 'f' || old.folder_id || ' x' || hex(old.tab));
+  INSERT INTO messages_fts(rowid, subject, addresses, sender, body, scope)
+  VALUES ((max(min(new.date, 4294967295), -4294967296) << 30) | new.id, new.subject,
+          new.from_name || ' ' || new.from_addr || ' ' || new.to_addrs, new.from_addr || ' ' || new.from_name,
+          new.body_text, 'f' || new.folder_id || ' x' || hex(new.tab));
+END;
+)SQL";
+
 } // namespace
 
 void Schema::migrate(Database &db)
 {
+    // Numbered by position: 6 retired refresh tokens, 7 the search index's scope and order.
     const std::vector<const char *> migrations = {kMigration1, kMigration2, kMigration3, kMigration4, kMigration5,
-                                                  kMigrationRetiredRefresh};
+                                                  kMigrationRetiredRefresh, kMigrationSearchScope};
     int version = 0;
     {
         Statement &st = db.prepare("PRAGMA user_version");
