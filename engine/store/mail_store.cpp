@@ -70,13 +70,17 @@ ListSql listSql(const ListFilter &filter)
         out.search = true;
     }
     if (!s.ftsMatch.empty()) {
-        out.from = std::string(" FROM messages_fts f CROSS JOIN messages m")
-            + (s.readsAddresses ? "" : " INDEXED BY messages_search_keys")
+        // Each hit is looked up in a small covering index anyway when a filter is left for it;
+        // the folder and the tab are then checked there too, which costs less than matching
+        // their scope words (a folder's word lists all its messages).
+        out.from = std::string(" FROM messages_fts f CROSS JOIN messages m INDEXED BY ")
+            + (s.readsAddresses ? "messages_search_addresses" : "messages_search_keys")
             + " ON m.id = (f.rowid & " + std::to_string((std::int64_t{1} << kSearchKeyIdBits) - 1)
             + ") WHERE messages_fts MATCH ?1 AND m.folder_id = ?2";
-        out.params.emplace_back(); // ?1 is made by bindList with the folder
+        out.params.emplace_back(); // ?1 is made by bindList
         out.words = true;
         out.match = s.ftsMatch;
+        out.indexOnly = s.rowWhere.empty();
         out.tab = filter.category;
         out.keyFrom = s.keyFrom;
         out.keyUntil = s.keyUntil;
@@ -88,11 +92,14 @@ ListSql listSql(const ListFilter &filter)
             out.from += " AND f.rowid < CAST(? AS INTEGER)";
             out.params.push_back(std::to_string(*s.keyUntil));
         }
+        if (!filter.category.empty() && !out.indexOnly) {
+            out.from += " AND m.tab = ?";
+            out.params.push_back(filter.category);
+        }
         if (!s.rowWhere.empty()) {
             out.from += " AND (" + s.rowWhere + ")";
             out.params.insert(out.params.end(), s.rowParams.begin(), s.rowParams.end());
         }
-        out.indexOnly = s.rowWhere.empty();
         return out;
     }
     out.from = " FROM messages m WHERE m.folder_id = ?2";
@@ -108,9 +115,12 @@ ListSql listSql(const ListFilter &filter)
     return out;
 }
 
-// The MATCH text of a search with words: the folder's and the tab's scope words, then the user's.
+// The MATCH text of a search with words: when the index alone answers, the folder's and the
+// tab's scope words, then the user's.
 std::string matchText(const ListSql &list, std::int64_t folderId)
 {
+    if (!list.indexOnly)
+        return list.match;
     std::string text = searchScopeFolder(folderId);
     if (!list.tab.empty())
         text += " AND " + searchScopeTab(list.tab);
@@ -257,15 +267,13 @@ std::int64_t MailStore::nextUid(std::int64_t folderId)
 PreparedMessage MailStore::prepare(const std::string &raw)
 {
     PreparedMessage out;
-    out.parsed = MessageParser::parse(raw);
+    // Filing needs to know which parts are attachments, not their bytes (the source keeps them):
+    // a 25 MB attachment is not decoded again while the copies are filed.
+    out.parsed = MessageParser::parseForFiling(raw);
     out.category = classify(out.parsed);
     out.body = out.parsed.text;
     if (out.body.empty() && !out.parsed.html.empty())
         out.body = MailJson::htmlToText(out.parsed.html);
-    // Filing needs to know which parts are attachments, not their bytes (the source keeps them):
-    // a 25 MB attachment is not held twice more while the copies are filed.
-    for (auto &a : out.parsed.attachments)
-        std::string().swap(a.data);
     return out;
 }
 

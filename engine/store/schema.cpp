@@ -254,7 +254,9 @@ CREATE INDEX retired_refresh_tokens_session ON retired_refresh_tokens(session_id
 // 33 bits) shifted left by 30 bits with the message id in the low bits: the hits come out in
 // date order and a date range is a rowid range. The scope column holds "f<folder id>" and
 // "x<hex of the tab>"; the sender column the sender's address and name, for "de:". A move,
-// a tab change or a date change puts the message in the index again.
+// a tab change or a date change puts the message in the index again. A search that checks each
+// hit anyway (unseen, attachments, de:, para:) reads the folder and the tab from a covering
+// index instead of matching their scope words.
 const char *const kMigrationSearchScope = R"SQL(
 DROP TRIGGER messages_fts_insert;
 DROP TRIGGER messages_fts_delete;
@@ -294,6 +296,10 @@ BEGIN
           new.from_name || ' ' || new.from_addr || ' ' || new.to_addrs, new.from_addr || ' ' || new.from_name,
           new.body_text, 'f' || new.folder_id || ' x' || hex(new.tab));
 END;
+-- de: and para: check the sender and the recipients of each hit here instead of in its row,
+-- which carries the body and the source.
+CREATE INDEX messages_search_addresses ON messages(id, folder_id, tab, date, uid, seen, has_attachments,
+                                                   from_addr, from_name, to_addrs);
 )SQL";
 
 } // namespace

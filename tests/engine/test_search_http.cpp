@@ -197,11 +197,13 @@ TEST(SearchHttp, AnIndexFromTheVersionBeforeIsRebuiltOnOpen)
     ASSERT_EQ(EngineProcess::run({"import", "--db", engine.db(), "--mailbox", "eu@ostrel.test", inbox}), 0);
     ASSERT_EQ(EngineProcess::run({"import", "--db", engine.db(), "--mailbox", "eu@ostrel.test", "--folder", "Archive", archive}), 0);
     {
-        // The index as version 6 kept it: rowid = message id, no folder, tab or sender.
+        // The index as version 6 kept it: rowid = message id, no folder, tab or sender, and no
+        // index of the addresses.
         ostrel::engine::Database db(engine.db());
         db.exec(R"SQL(
 DROP TRIGGER messages_fts_insert; DROP TRIGGER messages_fts_delete; DROP TRIGGER messages_fts_update;
 DROP TABLE messages_fts;
+DROP INDEX messages_search_addresses;
 CREATE VIRTUAL TABLE messages_fts USING fts5(subject, addresses, body, content = '',
   tokenize = 'unicode61 remove_diacritics 2');
 INSERT INTO messages_fts(rowid, subject, addresses, body)
