@@ -250,6 +250,23 @@ private:
     bool m_readsAddresses = false;
 };
 
+// Whether a free word must be kept to the subject, addresses and body columns: when it could
+// match a scope word ("f<digits>", "x<hex>") or, being several words, run across the sender
+// column's order (address, then name). The filter costs a look at each hit's positions, so
+// ordinary single words go without it: the sender column repeats words the addresses hold.
+bool needsColumnFilter(std::string_view text)
+{
+    const std::vector<std::string> words = SearchWords::split(text);
+    if (words.size() != 1)
+        return true;
+    const std::string &w = words.front();
+    if (w[0] == 'f')
+        return std::all_of(w.begin() + 1, w.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (w[0] == 'x')
+        return std::all_of(w.begin() + 1, w.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return false;
+}
+
 std::string hexOf(std::string_view bytes)
 {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -314,7 +331,8 @@ SearchSql buildSearchSql(std::string_view q)
             if (SearchWords::split(token.text).empty())
                 continue; // punctuation alone matches nothing in the index
             const bool phrase = token.quoteStart != std::string::npos;
-            sql.fts("{subject addresses body} : " + ftsString(token.text) + (phrase ? "" : "*"));
+            sql.fts((needsColumnFilter(token.text) ? "{subject addresses body} : " : "") + ftsString(token.text)
+                    + (phrase ? "" : "*"));
             continue;
         }
 

@@ -231,6 +231,21 @@ TEST_F(SearchTest, UserTextNeverBecomesSqlOrIndexSyntax)
     EXPECT_EQ(search("fotos"), (Uids{4})); // the table is still there
 }
 
+// The index's scope words (folder "f1", tab "x7072…") and its sender column are not the user's
+// to match: words that look like them, or that run from a sender's address into the name,
+// find only what the subject, addresses and body hold.
+TEST_F(SearchTest, ScopeWordsAndTheSenderColumnAreNotMatchedByFreeWords)
+{
+    for (const char *q : {"f1", "F1", "x70", "\"f1\"", "\"x7072696d617279\""}) {
+        SCOPED_TRACE(q);
+        EXPECT_EQ(search(q), (Uids{}));
+    }
+    // Message 1's sender column reads "maria@example.com Maria Conceição", its addresses column
+    // "Maria Conceição maria@example.com joao@…": only message 2's recipients hold "com maria".
+    EXPECT_EQ(search("\"com maria\""), (Uids{2}));
+    EXPECT_EQ(search("\"example com\""), (Uids{1, 2, 3, 4}));
+}
+
 TEST(SearchWords, FoldAndMatchLikeTheIndex)
 {
     EXPECT_EQ(SearchWords::fold("AÇÃO Ótima Ñandú"), "acao otima nandu");
