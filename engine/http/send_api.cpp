@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string_view>
@@ -25,9 +26,10 @@ namespace {
 // Attachments' bytes taken out of a send's body before it is parsed as JSON. Parsed as it came,
 // a 25 MB attachment would be held as the body's base64, as the parser's growing buffer, as the
 // JSON's string and decoded, all at once. Each "data" string of the top-level "attachments"
-// list that is plain base64 (no escapes) is decoded here and its place in the text becomes a
-// 0 and spaces; anything unusual (duplicate keys, escapes, text that does not decode, broken
-// JSON) is left for the parser, whose answer then stays what it always was.
+// list that is plain base64 (no escapes) is decoded here and replaced by a 0 in the text, which
+// shrinks in place (spaces instead would still pass through the parser's buffer one by one);
+// anything unusual (duplicate keys, escapes, text that does not decode, broken JSON) is left
+// for the parser, whose answer then stays what it always was.
 class AttachmentLifter
 {
 public:
@@ -40,6 +42,7 @@ public:
         std::map<std::size_t, std::string> out;
         if (!scan.topLevel())
             return out;
+        std::size_t write = 0, read = 0; // the text shrinks in place as strings are taken out
         for (const Found &f : scan.m_found) {
             const std::size_t length = f.end - f.begin;
             if (length < kMinBytes)
@@ -55,9 +58,16 @@ public:
                 continue;
             bytes.resize(decoded);
             out[f.index] = std::move(bytes);
-            // The string and its quotes become a number the parser reads without a copy.
-            body[f.begin - 1] = '0';
-            std::fill(body.begin() + static_cast<std::ptrdiff_t>(f.begin), body.begin() + static_cast<std::ptrdiff_t>(f.end + 1), ' ');
+            // The string and its quotes become a number.
+            const std::size_t quote = f.begin - 1;
+            std::memmove(body.data() + write, body.data() + read, quote - read);
+            write += quote - read;
+            body[write++] = '0';
+            read = f.end + 1;
+        }
+        if (read > 0) {
+            std::memmove(body.data() + write, body.data() + read, body.size() - read);
+            body.resize(write + body.size() - read);
         }
         return out;
     }
