@@ -427,8 +427,8 @@ nlohmann::json MailStore::page(const FolderRef &f, const ListFilter &filter, int
         while (st.step())
             counts[st.text(0)] = {st.integer(1), st.integer(2)};
     }
-    // Search words: one pass over the hits' keys counts them and finds the page (sorted here:
-    // the page needs only its own slice in order); the rows are read for that slice alone.
+    // Search words: the hits are counted and the page's slice found in one pass; the rows are
+    // read for that slice alone.
     std::vector<std::int64_t> pageIds;
     struct Key
     {
