@@ -78,7 +78,12 @@ std::optional<std::string> ApiRequest::query(const std::string &name) const
 
 nlohmann::json ApiRequest::jsonBody() const
 {
-    if (m_body.find_first_not_of(" \t\r\n") == std::string::npos)
+    return parseJsonObject(m_body);
+}
+
+nlohmann::json ApiRequest::parseJsonObject(const std::string &text)
+{
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos)
         return nlohmann::json::object();
     // Each level of nesting and each element costs memory well beyond its few bytes of input
     // (40 MB of "{}," made 13 million objects), and no request of this API nests deeper than a
@@ -94,7 +99,7 @@ nlohmann::json ApiRequest::jsonBody() const
             throw ApiError(400, "O corpo da requisição tem elementos demais.");
         return true;
     };
-    nlohmann::json parsed = nlohmann::json::parse(m_body, depthGuard, false);
+    nlohmann::json parsed = nlohmann::json::parse(text, depthGuard, false);
     if (parsed.is_discarded())
         throw ApiError(400, "O corpo da requisição não é um JSON válido.");
     if (!parsed.is_object())

@@ -30,6 +30,11 @@ public:
     // nesting deeper than kMaxJsonDepth and for more than kMaxJsonElements values, objects and
     // lists in all.
     [[nodiscard]] nlohmann::json jsonBody() const;
+    // The same checks for any JSON text.
+    [[nodiscard]] static nlohmann::json parseJsonObject(const std::string &text);
+    // Hands the body over (it is empty afterwards): for an endpoint that frees megabytes of it
+    // before its work is done.
+    [[nodiscard]] std::string takeBody() { return std::move(m_body); }
     // A query parameter as a positive integer within [min, max], or the default when absent.
     [[nodiscard]] int intQuery(const std::string &name, int fallback, int min, int max) const;
 

@@ -47,7 +47,7 @@ std::uint64_t ApiRouter::bodyLimit(const ApiRequest &headers)
     return kMaxOtherBody;
 }
 
-ApiResponse ApiRouter::handle(const ApiRequest &request)
+ApiResponse ApiRouter::handle(ApiRequest &request)
 {
     try {
         return route(request);
@@ -59,7 +59,7 @@ ApiResponse ApiRouter::handle(const ApiRequest &request)
     }
 }
 
-ApiResponse ApiRouter::route(const ApiRequest &request)
+ApiResponse ApiRouter::route(ApiRequest &request)
 {
     const auto &s = request.segments();
     const std::string &m = request.method();

@@ -26,7 +26,7 @@ public:
     static constexpr std::uint64_t kMaxAuthBody = 8 * 1024;
     static constexpr std::uint64_t kMaxOtherBody = 1024 * 1024;
 
-    [[nodiscard]] ApiResponse handle(const ApiRequest &request);
+    [[nodiscard]] ApiResponse handle(ApiRequest &request);
     // From the headers alone (method, path, token): how large a body this request may send.
     // Throws ApiError 401 for a missing or bad token on any route but login and refresh.
     [[nodiscard]] std::uint64_t bodyLimit(const ApiRequest &headers);
@@ -35,7 +35,7 @@ public:
     [[nodiscard]] ApiContext &context() { return m_context; }
 
 private:
-    ApiResponse route(const ApiRequest &request);
+    ApiResponse route(ApiRequest &request);
     Session authenticate(const ApiRequest &request);
     ApiContext &m_context;
 };

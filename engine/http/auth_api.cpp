@@ -63,10 +63,17 @@ ApiResponse AuthApi::refresh(const ApiRequest &request)
         throw ApiError(401, "Sua sessão terminou. Entre de novo.");
     if (!body["refresh_token"].is_string())
         throw ApiError(400, "\"refresh_token\" deve ser texto.");
-    // The refresh token is not rotated: the client keeps the one it has.
-    const IssuedTokens tokens =
-        AccountStore(m_context.store).refresh(body["refresh_token"].get<std::string>(), m_context.settings.accessTtlSeconds);
+    // The refresh token is replaced on every refresh; the old one, used again, ends the session.
+    IssuedTokens tokens;
+    try {
+        tokens = AccountStore(m_context.store).refresh(body["refresh_token"].get<std::string>(),
+                                                       m_context.settings.accessTtlSeconds);
+    } catch (const RefreshTokenReused &e) {
+        m_context.hub.endSession(e.sessionId());
+        throw;
+    }
     return ApiResponse::json({{"access_token", tokens.accessToken},
+                              {"refresh_token", tokens.refreshToken},
                               {"email", tokens.email},
                               {"token_type", "Bearer"},
                               {"expires_in", m_context.settings.accessTtlSeconds}});

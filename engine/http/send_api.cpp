@@ -13,11 +13,204 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <map>
 #include <set>
+#include <string_view>
 
 namespace ostrel::engine {
 
 namespace {
+
+// Attachments' bytes taken out of a send's body before it is parsed as JSON. Parsed as it came,
+// a 25 MB attachment would be held as the body's base64, as the parser's growing buffer, as the
+// JSON's string and decoded, all at once. Each "data" string of the top-level "attachments"
+// list that is plain base64 (no escapes) is decoded here and replaced by a 0 in the text, which
+// shrinks in place (spaces instead would still pass through the parser's buffer one by one);
+// anything unusual (duplicate keys, escapes, text that does not decode, broken JSON) is left
+// for the parser, whose answer then stays what it always was.
+class AttachmentLifter
+{
+public:
+    static constexpr std::size_t kMinBytes = 4096;
+
+    // Decoded bytes by position in "attachments".
+    static std::map<std::size_t, std::string> lift(std::string &body)
+    {
+        AttachmentLifter scan(body);
+        std::map<std::size_t, std::string> out;
+        if (!scan.topLevel())
+            return out;
+        std::size_t write = 0, read = 0; // the text shrinks in place as strings are taken out
+        for (const Found &f : scan.m_found) {
+            const std::size_t length = f.end - f.begin;
+            if (length < kMinBytes)
+                continue;
+            const char *text = body.data() + f.begin;
+            if (!std::all_of(text, text + length, [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '/' || c == '='; }))
+                continue;
+            std::string bytes(length / 4 * 3 + 3, '\0');
+            std::size_t decoded = 0;
+            if (sodium_base642bin(reinterpret_cast<unsigned char *>(bytes.data()), bytes.size(), text, length, nullptr,
+                                  &decoded, nullptr, sodium_base64_VARIANT_ORIGINAL)
+                != 0)
+                continue;
+            bytes.resize(decoded);
+            out[f.index] = std::move(bytes);
+            // The string and its quotes become a number.
+            const std::size_t quote = f.begin - 1;
+            std::memmove(body.data() + write, body.data() + read, quote - read);
+            write += quote - read;
+            body[write++] = '0';
+            read = f.end + 1;
+        }
+        if (read > 0) {
+            std::memmove(body.data() + write, body.data() + read, body.size() - read);
+            body.resize(write + body.size() - read);
+        }
+        return out;
+    }
+
+private:
+    struct Found
+    {
+        std::size_t index, begin, end; // the string's content, quotes excluded
+    };
+
+    explicit AttachmentLifter(const std::string &text) : m_s(text) {}
+
+    void space()
+    {
+        while (m_i < m_s.size() && (m_s[m_i] == ' ' || m_s[m_i] == '\t' || m_s[m_i] == '\r' || m_s[m_i] == '\n'))
+            ++m_i;
+    }
+    bool at(char c)
+    {
+        space();
+        return m_i < m_s.size() && m_s[m_i] == c;
+    }
+    bool string(std::size_t &begin, std::size_t &end)
+    {
+        if (!at('"'))
+            return false;
+        begin = ++m_i;
+        while (m_i < m_s.size() && m_s[m_i] != '"')
+            m_i += m_s[m_i] == '\\' ? 2 : 1;
+        if (m_i >= m_s.size())
+            return false;
+        end = m_i++;
+        return true;
+    }
+    bool key(std::string_view &name)
+    {
+        std::size_t b = 0, e = 0;
+        if (!string(b, e) || !at(':'))
+            return false;
+        ++m_i;
+        name = std::string_view(m_s).substr(b, e - b);
+        return true;
+    }
+    // Walks an object or a list, calling `member` for each member (or element) until it fails.
+    template <typename Member>
+    bool members(char open, char close, Member member)
+    {
+        if (!at(open))
+            return false;
+        ++m_i;
+        if (at(close)) {
+            ++m_i;
+            return true;
+        }
+        for (;;) {
+            if (!member())
+                return false;
+            if (at(',')) {
+                ++m_i;
+                continue;
+            }
+            if (!at(close))
+                return false;
+            ++m_i;
+            return true;
+        }
+    }
+    bool value(int depth)
+    {
+        if (depth > ApiRequest::kMaxJsonDepth)
+            return false;
+        space();
+        if (m_i >= m_s.size())
+            return false;
+        std::size_t b = 0, e = 0;
+        switch (m_s[m_i]) {
+        case '"':
+            return string(b, e);
+        case '{':
+            return members('{', '}', [&] {
+                std::string_view name;
+                return key(name) && value(depth + 1);
+            });
+        case '[':
+            return members('[', ']', [&] { return value(depth + 1); });
+        default: {
+            const std::size_t start = m_i;
+            while (m_i < m_s.size() && std::string_view(",}] \t\r\n").find(m_s[m_i]) == std::string_view::npos)
+                ++m_i;
+            return m_i > start;
+        }
+        }
+    }
+    bool attachment(std::size_t index)
+    {
+        space();
+        if (m_i >= m_s.size() || m_s[m_i] != '{')
+            return value(2);
+        bool seen = false;
+        return members('{', '}', [&] {
+            std::string_view name;
+            if (!key(name))
+                return false;
+            if (name != "data")
+                return value(3);
+            if (seen)
+                return false; // which one the parser keeps is its business
+            seen = true;
+            Found f{index, 0, 0};
+            if (!at('"'))
+                return value(3);
+            if (!string(f.begin, f.end))
+                return false;
+            m_found.push_back(f);
+            return true;
+        });
+    }
+    bool topLevel()
+    {
+        bool seen = false;
+        const bool ok = members('{', '}', [&] {
+            std::string_view name;
+            if (!key(name))
+                return false;
+            if (name != "attachments")
+                return value(1);
+            if (seen)
+                return false;
+            seen = true;
+            space();
+            if (m_i >= m_s.size() || m_s[m_i] != '[')
+                return value(1);
+            std::size_t index = 0;
+            return members('[', ']', [&] { return attachment(index++); });
+        });
+        space();
+        return ok && m_i == m_s.size();
+    }
+
+    const std::string &m_s;
+    std::size_t m_i = 0;
+    std::vector<Found> m_found;
+};
 
 std::vector<MailAddress> recipients(const nlohmann::json &body, const char *key)
 {
@@ -110,10 +303,16 @@ SendApi::SendApi(ApiContext &context)
 {
 }
 
-ApiResponse SendApi::send(const ApiRequest &request, const Session &session)
+ApiResponse SendApi::send(ApiRequest &request, const Session &session)
 {
     const MailboxAccess sender = AccountStore(m_context.store).mailbox(session.accountId, request.query("mailbox"));
-    nlohmann::json body = request.jsonBody();
+    std::map<std::size_t, std::string> lifted;
+    nlohmann::json body;
+    {
+        std::string text = request.takeBody();
+        lifted = AttachmentLifter::lift(text);
+        body = ApiRequest::parseJsonObject(text);
+    } // the body's text is gone before anything is built
     OutgoingMail mail;
     mail.from = {"", sender.email};
     mail.to = recipients(body, "to");
@@ -132,12 +331,13 @@ ApiResponse SendApi::send(const ApiRequest &request, const Session &session)
     if (body.contains("attachments") && !body["attachments"].is_null()) {
         if (!body["attachments"].is_array())
             throw ApiError(400, "\"attachments\" deve ser uma lista.");
+        std::size_t index = 0;
         for (const auto &a : body["attachments"]) {
-            if (!a.is_object() || !a.contains("data") || !a["data"].is_string()
+            const auto taken = lifted.find(index++);
+            if (!a.is_object() || !a.contains("data") || !(a["data"].is_string() || taken != lifted.end())
                 || (a.contains("filename") && !a["filename"].is_string())
                 || (a.contains("content_type") && !a["content_type"].is_string()))
                 throw ApiError(400, "Cada anexo deve ter \"filename\", \"content_type\" e \"data\" como texto.");
-            const std::string &b64 = a["data"].get_ref<const std::string &>();
             MailAttachment att;
             att.filename = safeFilename(a.value("filename", std::string("anexo")));
             att.contentType = a.value("content_type", std::string("application/octet-stream"));
@@ -145,13 +345,19 @@ ApiResponse SendApi::send(const ApiRequest &request, const Session &session)
                 throw ApiError(400, "Tipo do anexo " + att.filename + " longo demais.");
             if (!FieldSyntax::isContentType(att.contentType))
                 att.contentType = "application/octet-stream";
-            att.data.resize(b64.size() * 3 / 4 + 3);
             std::size_t len = 0;
-            if (sodium_base642bin(reinterpret_cast<unsigned char *>(att.data.data()), att.data.size(), b64.data(),
-                                  b64.size(), " \r\n", &len, nullptr, sodium_base64_VARIANT_ORIGINAL)
-                != 0)
-                throw ApiError(400, "Os dados do anexo " + att.filename + " não estão em Base64.");
-            att.data.resize(len);
+            if (taken != lifted.end()) {
+                att.data = std::move(taken->second);
+                len = att.data.size();
+            } else {
+                const std::string &b64 = a["data"].get_ref<const std::string &>();
+                att.data.resize(b64.size() * 3 / 4 + 3);
+                if (sodium_base642bin(reinterpret_cast<unsigned char *>(att.data.data()), att.data.size(), b64.data(),
+                                      b64.size(), " \r\n", &len, nullptr, sodium_base64_VARIANT_ORIGINAL)
+                    != 0)
+                    throw ApiError(400, "Os dados do anexo " + att.filename + " não estão em Base64.");
+                att.data.resize(len);
+            }
             total += len;
             if (total > kMaxAttachmentBytes)
                 throw ApiError(413, "Os anexos passam de 25 MB. Envie arquivos menores.");

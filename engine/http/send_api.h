@@ -13,7 +13,7 @@ class SendApi
 {
 public:
     explicit SendApi(ApiContext &context);
-    ApiResponse send(const ApiRequest &request, const Session &session);
+    ApiResponse send(ApiRequest &request, const Session &session);
 
     static constexpr std::size_t kMaxAttachmentBytes = 25u * 1024 * 1024;
     // To, Cc and Bcc together.

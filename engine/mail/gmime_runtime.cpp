@@ -6,6 +6,87 @@
 
 namespace ostrel::engine {
 
+namespace {
+
+// A GMime stream that appends what is written to a std::string.
+struct StringSink
+{
+    GMimeStream parent;
+    std::string *out;
+};
+
+struct StringSinkClass
+{
+    GMimeStreamClass parent;
+};
+
+G_DEFINE_TYPE(StringSink, string_sink, GMIME_TYPE_STREAM)
+
+ssize_t stringSinkWrite(GMimeStream *stream, const char *buf, size_t len)
+{
+    reinterpret_cast<StringSink *>(stream)->out->append(buf, len);
+    return static_cast<ssize_t>(len);
+}
+
+int stringSinkFlush(GMimeStream *)
+{
+    return 0;
+}
+
+void string_sink_class_init(StringSinkClass *klass)
+{
+    GMimeStreamClass *stream = GMIME_STREAM_CLASS(klass);
+    stream->write = stringSinkWrite;
+    stream->flush = stringSinkFlush;
+}
+
+void string_sink_init(StringSink *sink)
+{
+    sink->out = nullptr;
+}
+
+void releaseBorrowed(gpointer array)
+{
+    // The bytes belong to the caller: only the array's own record goes.
+    g_byte_array_free(static_cast<GByteArray *>(array), FALSE);
+}
+
+} // namespace
+
+GMimeStream *GmimeRuntime::borrowedStream(std::string_view bytes)
+{
+    ensure();
+    GByteArray *array = g_byte_array_new();
+    array->data = reinterpret_cast<guint8 *>(const_cast<char *>(bytes.data()));
+    array->len = static_cast<guint>(bytes.size());
+    GMimeStream *stream = g_mime_stream_mem_new_with_byte_array(array);
+    g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream), FALSE);
+    g_object_set_data_full(G_OBJECT(stream), "ostrel-borrowed", array, &releaseBorrowed);
+    return stream;
+}
+
+std::string GmimeRuntime::write(GMimeObject *object, bool dosNewlines)
+{
+    ensure();
+    GMimeFormatOptions *options = g_mime_format_options_new();
+    if (dosNewlines)
+        g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+    GMimeStream *counter = g_mime_stream_null_new();
+    g_mime_object_write_to_stream(object, options, counter);
+    const gint64 size = GMIME_STREAM_NULL(counter)->written;
+    g_object_unref(counter);
+
+    std::string out;
+    out.reserve(static_cast<std::size_t>(size));
+    auto *sink = static_cast<StringSink *>(g_object_new(string_sink_get_type(), nullptr));
+    sink->out = &out;
+    g_mime_stream_construct(&sink->parent, 0, -1);
+    g_mime_object_write_to_stream(object, options, &sink->parent);
+    g_object_unref(sink);
+    g_mime_format_options_free(options);
+    return out;
+}
+
 void GmimeRuntime::ensure()
 {
     static std::once_flag once;

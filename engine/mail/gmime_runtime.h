@@ -1,5 +1,11 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
+typedef struct _GMimeStream GMimeStream;
+typedef struct _GMimeObject GMimeObject;
+
 namespace ostrel::engine {
 
 // Initialises GMime once per process, from any thread.
@@ -7,6 +13,15 @@ class GmimeRuntime
 {
 public:
     static void ensure();
+
+    // A read-only GMime memory stream over `bytes`, which it neither copies nor owns: they must
+    // stay alive and unchanged until the stream and everything made from it are gone. A message
+    // source or an attachment of megabytes is then not held twice.
+    [[nodiscard]] static GMimeStream *borrowedStream(std::string_view bytes);
+
+    // `object` written out, into a string reserved at its exact size (one counting pass first),
+    // so that the bytes are neither held twice nor moved while the string grows.
+    [[nodiscard]] static std::string write(GMimeObject *object, bool dosNewlines);
 };
 
 } // namespace ostrel::engine

@@ -22,7 +22,8 @@ GMimeObject *leafPart(const std::string &type, const std::string &subtype, const
                       GMimeContentEncoding encoding)
 {
     GMimePart *part = g_mime_part_new_with_type(type.c_str(), subtype.c_str());
-    GMimeStream *stream = g_mime_stream_mem_new_with_buffer(data.data(), data.size());
+    // The attachment's bytes outlive the message built from them.
+    GMimeStream *stream = GmimeRuntime::borrowedStream(data);
     GMimeDataWrapper *wrapper = g_mime_data_wrapper_new_with_stream(stream, GMIME_CONTENT_ENCODING_DEFAULT);
     g_mime_part_set_content(part, wrapper);
     g_object_unref(wrapper);
@@ -101,12 +102,7 @@ std::string MessageBuilder::build(const OutgoingMail &mail, bool includeBcc)
     g_mime_message_set_mime_part(message, body);
     g_object_unref(body);
 
-    GMimeFormatOptions *options = g_mime_format_options_new();
-    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
-    gchar *s = g_mime_object_to_string(GMIME_OBJECT(message), options);
-    std::string out = s ? s : "";
-    g_free(s);
-    g_mime_format_options_free(options);
+    std::string out = GmimeRuntime::write(GMIME_OBJECT(message), true);
     g_object_unref(message);
     return out;
 }

@@ -76,6 +76,7 @@ struct Walker
 {
     ParsedMessage &msg;
     bool wantBodies;
+    bool wantAttachmentBytes;
     // Whether a body part was taken, kept apart from the text itself: an empty body still counts,
     // so parse() and attachments() agree on which parts are attachments.
     bool sawText = false;
@@ -149,7 +150,8 @@ struct Walker
         a.isInline = !attachment && disp && !g_mime_content_disposition_is_attachment(disp);
         if (!attachment && !disp && !a.contentId.empty())
             a.isInline = true;
-        a.data = contentBytes(part, false);
+        if (wantAttachmentBytes)
+            a.data = contentBytes(part, false);
         msg.attachments.push_back(std::move(a));
     }
 
@@ -173,11 +175,12 @@ struct Walker
     }
 };
 
-ParsedMessage parseImpl(std::string_view raw, bool wantBodies)
+ParsedMessage parseImpl(std::string_view raw, bool wantBodies, bool wantAttachmentBytes)
 {
     GmimeRuntime::ensure();
     ParsedMessage out;
-    GMimeStream *stream = g_mime_stream_mem_new_with_buffer(raw.data(), raw.size());
+    // The message is let go before this returns, so the source need not be copied.
+    GMimeStream *stream = GmimeRuntime::borrowedStream(raw);
     GMimeParser *parser = g_mime_parser_new_with_stream(stream);
     GMimeMessage *message = g_mime_parser_construct_message(parser, nullptr);
     g_object_unref(parser);
@@ -204,7 +207,7 @@ ParsedMessage parseImpl(std::string_view raw, bool wantBodies)
         const char *value = g_mime_header_get_value(h);
         out.headers.emplace_back(name ? name : "", value ? value : "");
     }
-    Walker walker{out, wantBodies};
+    Walker walker{out, wantBodies, wantAttachmentBytes};
     walker.walk(g_mime_message_get_mime_part(message));
     for (auto &a : out.attachments)
         if (a.filename.empty())
@@ -217,12 +220,17 @@ ParsedMessage parseImpl(std::string_view raw, bool wantBodies)
 
 ParsedMessage MessageParser::parse(std::string_view raw)
 {
-    return parseImpl(raw, true);
+    return parseImpl(raw, true, true);
+}
+
+ParsedMessage MessageParser::parseForFiling(std::string_view raw)
+{
+    return parseImpl(raw, true, false);
 }
 
 std::vector<MailAttachment> MessageParser::attachments(std::string_view raw)
 {
-    return parseImpl(raw, false).attachments;
+    return parseImpl(raw, false, true).attachments;
 }
 
 } // namespace ostrel::engine

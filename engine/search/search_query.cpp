@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -187,28 +188,96 @@ class SqlBuilder
 {
 public:
     void fts(std::string part) { m_fts.push_back(std::move(part)); }
-    void where(std::string condition) { m_where.push_back(std::move(condition)); }
-    void param(std::string value) { m_params.push_back(std::move(value)); }
+    // A condition on the row with its one parameter (or none).
+    void where(std::string condition, std::optional<std::string> value = std::nullopt)
+    {
+        m_where.push_back({std::move(condition), std::move(value)});
+    }
     void readsAddresses() { m_readsAddresses = true; }
+    // A date filter: a condition for searches without words, a rowid range for the index.
+    // The range is exact for days the key can tell apart; any other day is also checked on the row.
+    void date(bool after, int64_t dayStart)
+    {
+        const std::string condition = after ? "m.date >= CAST(? AS INTEGER)" : "m.date < CAST(? AS INTEGER)";
+        m_where.push_back({condition, std::to_string(dayStart), true});
+        const bool exact = dayStart > kSearchKeyMinDate && dayStart <= kSearchKeyMaxDate;
+        if (!exact)
+            m_where.push_back({condition, std::to_string(dayStart), false, true});
+        // Out of the key's range, "after" still narrows the index (all it lets through is checked
+        // again); "before" would drop the dates that share the key's end, so the rows decide.
+        const int64_t key = searchKey(dayStart, 0);
+        if (after)
+            m_keyFrom = std::max(m_keyFrom.value_or(key), key);
+        else if (exact)
+            m_keyUntil = std::min(m_keyUntil.value_or(key), key);
+    }
 
     SearchSql finish()
     {
         SearchSql sql;
         for (size_t i = 0; i < m_fts.size(); ++i)
             sql.ftsMatch += (i ? " AND " : "") + m_fts[i];
-        for (size_t i = 0; i < m_where.size(); ++i)
-            sql.where += (i ? " AND (" : "(") + m_where[i] + ")";
-        sql.params = std::move(m_params);
+        for (const Condition &c : m_where) {
+            if (!c.rowOnly) {
+                sql.where += (sql.where.empty() ? "(" : " AND (") + c.text + ")";
+                if (c.value)
+                    sql.params.push_back(*c.value);
+            }
+            if (!c.inKey) {
+                sql.rowWhere += (sql.rowWhere.empty() ? "(" : " AND (") + c.text + ")";
+                if (c.value)
+                    sql.rowParams.push_back(*c.value);
+            }
+        }
         sql.readsAddresses = m_readsAddresses;
+        sql.keyFrom = m_keyFrom;
+        sql.keyUntil = m_keyUntil;
         return sql;
     }
 
 private:
+    struct Condition
+    {
+        std::string text;
+        std::optional<std::string> value;
+        bool inKey = false;   // the index's rowid range answers it
+        bool rowOnly = false; // a second check of a date the key cannot tell apart
+    };
     std::vector<std::string> m_fts;
-    std::vector<std::string> m_where;
-    std::vector<std::string> m_params;
+    std::vector<Condition> m_where;
+    std::optional<int64_t> m_keyFrom;
+    std::optional<int64_t> m_keyUntil;
     bool m_readsAddresses = false;
 };
+
+// Whether a free word must be kept to the subject, addresses and body columns: when it could
+// match a scope word ("f<digits>", "x<hex>") or, being several words, run across the sender
+// column's order (address, then name). The filter costs a look at each hit's positions, so
+// ordinary single words go without it: the sender column repeats words the addresses hold.
+bool needsColumnFilter(std::string_view text)
+{
+    const std::vector<std::string> words = SearchWords::split(text);
+    if (words.size() != 1)
+        return true;
+    const std::string &w = words.front();
+    if (w[0] == 'f')
+        return std::all_of(w.begin() + 1, w.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (w[0] == 'x')
+        return std::all_of(w.begin() + 1, w.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return false;
+}
+
+std::string hexOf(std::string_view bytes)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        out += kDigits[static_cast<unsigned char>(c) >> 4];
+        out += kDigits[static_cast<unsigned char>(c) & 0x0f];
+    }
+    return out;
+}
 
 std::string filterName(const FilterWord &word)
 {
@@ -216,6 +285,16 @@ std::string filterName(const FilterWord &word)
 }
 
 } // namespace
+
+std::string searchScopeFolder(std::int64_t folderId)
+{
+    return "scope : \"f" + std::to_string(folderId) + "\"";
+}
+
+std::string searchScopeTab(std::string_view tab)
+{
+    return "scope : \"x" + hexOf(tab) + "\"";
+}
 
 void registerSearchFunctions(sqlite3 *db)
 {
@@ -252,7 +331,8 @@ SearchSql buildSearchSql(std::string_view q)
             if (SearchWords::split(token.text).empty())
                 continue; // punctuation alone matches nothing in the index
             const bool phrase = token.quoteStart != std::string::npos;
-            sql.fts(ftsString(token.text) + (phrase ? "" : "*"));
+            sql.fts((needsColumnFilter(token.text) ? "{subject addresses body} : " : "") + ftsString(token.text)
+                    + (phrase ? "" : "*"));
             continue;
         }
 
@@ -274,9 +354,7 @@ SearchSql buildSearchSql(std::string_view q)
                 throw SearchError("Data inválida em \"" + name + "\": use dd/mm/aaaa, por exemplo "
                                   + name + "31/12/2024.");
             }
-            sql.where(filter->kind == FilterKind::After ? "m.date >= CAST(? AS INTEGER)"
-                                                        : "m.date < CAST(? AS INTEGER)");
-            sql.param(std::to_string(*start));
+            sql.date(filter->kind == FilterKind::After, *start);
             continue;
         }
 
@@ -288,15 +366,13 @@ SearchSql buildSearchSql(std::string_view q)
             sql.fts("subject : " + match);
             break;
         case FilterKind::From:
-            sql.fts("addresses : " + match);
-            sql.where("ostrel_match_words(m.from_addr || ' ' || m.from_name, ?)");
-            sql.param(value);
+            sql.fts("sender : " + match);
+            sql.where("ostrel_match_words(m.from_addr || ' ' || m.from_name, ?)", value);
             sql.readsAddresses();
             break;
         case FilterKind::To:
             sql.fts("addresses : " + match);
-            sql.where("ostrel_match_words(m.to_addrs, ?)");
-            sql.param(value);
+            sql.where("ostrel_match_words(m.to_addrs, ?)", value);
             sql.readsAddresses();
             break;
         default:

@@ -281,13 +281,15 @@ IssuedTokens AccountStore::openSession(std::int64_t accountId, std::int64_t acce
 
 IssuedTokens AccountStore::refresh(const std::string &refreshToken, std::int64_t accessTtl)
 {
-    // Anyone may call this without signing in: a token that names no live session is refused
-    // on a read connection, without taking the writer.
+    const std::string digest = TokenCodec::digest(refreshToken);
+    // Anyone may call this without signing in: a token that names no session, live or
+    // replaced, is refused on a read connection, without taking the writer.
     {
         Store::Read read(m_store);
         Statement &known = read.db().prepare(
-            "SELECT 1 FROM sessions WHERE refresh_hash = ? AND revoked = 0 AND last_used > ?");
-        known.bindAll(TokenCodec::digest(refreshToken), Store::now() - kRefreshLifetime);
+            "SELECT 1 FROM sessions WHERE refresh_hash = ? AND revoked = 0 AND last_used > ? "
+            "UNION ALL SELECT 1 FROM retired_refresh_tokens WHERE token_hash = ?");
+        known.bindAll(digest, Store::now() - kRefreshLifetime, digest);
         const bool found = known.step();
         known.reset();
         if (!found)
@@ -295,27 +297,44 @@ IssuedTokens AccountStore::refresh(const std::string &refreshToken, std::int64_t
     }
     Store::Transaction tx(m_store);
     const std::int64_t now = Store::now();
-    Statement &st = m_store.db().prepare(
+    Database &db = m_store.db();
+    Statement &st = db.prepare(
         "SELECT s.id, a.email FROM sessions s JOIN accounts a ON a.id = s.account_id "
         "WHERE s.refresh_hash = ? AND s.revoked = 0 AND s.last_used > ?");
-    st.bindAll(TokenCodec::digest(refreshToken), now - kRefreshLifetime);
+    st.bindAll(digest, now - kRefreshLifetime);
     if (!st.step()) {
         st.reset();
-        throw ApiError(401, "Sua sessão terminou. Entre de novo.");
+        // A replaced token used again: whoever holds it and whoever holds its successor cannot
+        // be told apart, so the session ends for both.
+        Statement &retired = db.prepare(
+            "SELECT r.session_id FROM retired_refresh_tokens r JOIN sessions s ON s.id = r.session_id "
+            "WHERE r.token_hash = ? AND s.revoked = 0");
+        retired.bindAll(digest);
+        const std::int64_t reused = retired.step() ? retired.integer(0) : 0;
+        retired.reset();
+        if (reused == 0)
+            throw ApiError(401, "Sua sessão terminou. Entre de novo.");
+        revoke(reused);
+        tx.commit();
+        throw RefreshTokenReused(reused);
     }
     const std::int64_t session = st.integer(0);
     IssuedTokens out;
     out.email = st.text(1);
     st.reset();
     out.accessToken = TokenCodec::generate();
-    Statement &touch = m_store.db().prepare("UPDATE sessions SET last_used = ? WHERE id = ?");
-    touch.bindAll(now, session);
+    out.refreshToken = TokenCodec::generate();
+    Statement &retire = db.prepare("INSERT OR IGNORE INTO retired_refresh_tokens (token_hash, session_id) VALUES (?, ?)");
+    retire.bindAll(digest, session);
+    retire.run();
+    Statement &touch = db.prepare("UPDATE sessions SET last_used = ?, refresh_hash = ? WHERE id = ?");
+    touch.bindAll(now, TokenCodec::digest(out.refreshToken), session);
     touch.run();
     // Expired access tokens of this session are no longer needed.
-    Statement &prune = m_store.db().prepare("DELETE FROM access_tokens WHERE session_id = ? AND expires_at <= ?");
+    Statement &prune = db.prepare("DELETE FROM access_tokens WHERE session_id = ? AND expires_at <= ?");
     prune.bindAll(session, now);
     prune.run();
-    Statement &at = m_store.db().prepare("INSERT INTO access_tokens (token_hash, session_id, expires_at) VALUES (?, ?, ?)");
+    Statement &at = db.prepare("INSERT INTO access_tokens (token_hash, session_id, expires_at) VALUES (?, ?, ?)");
     at.bindAll(TokenCodec::digest(out.accessToken), session, now + accessTtl);
     at.run();
     tx.commit();

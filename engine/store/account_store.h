@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/http/api_error.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -47,6 +49,21 @@ struct MailboxAccess
     std::string email;
 };
 
+// A refresh token presented again after it was replaced: its session has been ended.
+class RefreshTokenReused : public ApiError
+{
+public:
+    explicit RefreshTokenReused(std::int64_t sessionId)
+        : ApiError(401, "Sua sessão foi encerrada por segurança: o acesso dela foi usado em outro lugar. Entre de novo.")
+        , m_sessionId(sessionId)
+    {
+    }
+    [[nodiscard]] std::int64_t sessionId() const { return m_sessionId; }
+
+private:
+    std::int64_t m_sessionId;
+};
+
 // Accounts, their sessions, spaces and linked mailboxes. Password checks (Argon2id, slow) run
 // outside the store's lock.
 class AccountStore
@@ -68,7 +85,9 @@ public:
     // Sessions.
     [[nodiscard]] std::optional<std::int64_t> checkPassword(const std::string &email, const std::string &password);
     IssuedTokens openSession(std::int64_t accountId, std::int64_t accessTtl);
-    // Throws ApiError 401 for an unknown, revoked or expired refresh token.
+    // Replaces the refresh token and issues an access token. Throws ApiError 401 for an unknown,
+    // revoked or expired refresh token, and RefreshTokenReused (a 401) after ending the session
+    // when the token is one this session already replaced.
     IssuedTokens refresh(const std::string &refreshToken, std::int64_t accessTtl);
     [[nodiscard]] std::optional<Session> authorize(const std::string &accessToken);
     void revoke(std::int64_t sessionId);

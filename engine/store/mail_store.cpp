@@ -37,15 +37,21 @@ std::string classify(const ParsedMessage &parsed)
 }
 
 // The rows a list covers: FROM/WHERE text and its parameters, in order. With search words the
-// full-text index is read first (CROSS JOIN keeps that order) and only its hits are visited,
-// through the small messages_search_keys index unless a filter reads the addresses (SQLite
-// would otherwise look each hit up in the table, whose rows hold the whole message).
+// full-text index is read first (CROSS JOIN keeps that order): it answers the folder, the tab
+// and the dates itself (its scope column and its date-ordered rowid), so the rows, or the small
+// messages_search_keys index when no filter reads the addresses, are visited only for the
+// filters it cannot answer (SQLite would otherwise look each hit up in the table, whose rows
+// hold the whole message).
 struct ListSql
 {
     std::string from;
     std::vector<std::string> params; // after the folder id
     bool search = false;
-    bool words = false; // the full-text index chooses the rows
+    bool words = false;   // the full-text index chooses the rows
+    bool indexOnly = false; // with words: the index alone answers which rows are hits
+    std::string match;    // with words: the user's part of the MATCH text
+    std::string tab;      // with words: the tab, in the MATCH text too
+    std::optional<std::int64_t> keyFrom, keyUntil;
 };
 
 ListSql listSql(const ListFilter &filter)
@@ -64,15 +70,40 @@ ListSql listSql(const ListFilter &filter)
         out.search = true;
     }
     if (!s.ftsMatch.empty()) {
-        out.from = std::string(" FROM messages_fts f CROSS JOIN messages m")
-            + (s.readsAddresses ? "" : " INDEXED BY messages_search_keys")
-            + " ON m.id = f.rowid WHERE messages_fts MATCH ?1 AND m.folder_id = ?2";
-        out.params.push_back(s.ftsMatch);
+        // Each hit is looked up in a small covering index anyway when a filter is left for it;
+        // the folder and the tab are then checked there too, which costs less than matching
+        // their scope words (a folder's word lists all its messages).
+        out.from = std::string(" FROM messages_fts f CROSS JOIN messages m INDEXED BY ")
+            + (s.readsAddresses ? "messages_search_addresses" : "messages_search_keys")
+            + " ON m.id = (f.rowid & " + std::to_string((std::int64_t{1} << kSearchKeyIdBits) - 1)
+            + ") WHERE messages_fts MATCH ?1 AND m.folder_id = ?2";
+        out.params.emplace_back(); // ?1 is made by bindList
         out.words = true;
-    } else {
-        out.from = " FROM messages m WHERE m.folder_id = ?2";
-        out.params.emplace_back(); // ?1 unused
+        out.match = s.ftsMatch;
+        out.indexOnly = s.rowWhere.empty();
+        out.tab = filter.category;
+        out.keyFrom = s.keyFrom;
+        out.keyUntil = s.keyUntil;
+        if (s.keyFrom) {
+            out.from += " AND f.rowid >= CAST(? AS INTEGER)";
+            out.params.push_back(std::to_string(*s.keyFrom));
+        }
+        if (s.keyUntil) {
+            out.from += " AND f.rowid < CAST(? AS INTEGER)";
+            out.params.push_back(std::to_string(*s.keyUntil));
+        }
+        if (!filter.category.empty() && !out.indexOnly) {
+            out.from += " AND m.tab = ?";
+            out.params.push_back(filter.category);
+        }
+        if (!s.rowWhere.empty()) {
+            out.from += " AND (" + s.rowWhere + ")";
+            out.params.insert(out.params.end(), s.rowParams.begin(), s.rowParams.end());
+        }
+        return out;
     }
+    out.from = " FROM messages m WHERE m.folder_id = ?2";
+    out.params.emplace_back(); // ?1 unused
     if (!filter.category.empty()) {
         out.from += " AND m.tab = ?";
         out.params.push_back(filter.category);
@@ -84,10 +115,22 @@ ListSql listSql(const ListFilter &filter)
     return out;
 }
 
+// The MATCH text of a search with words: when the index alone answers, the folder's and the
+// tab's scope words, then the user's.
+std::string matchText(const ListSql &list, std::int64_t folderId)
+{
+    if (!list.indexOnly)
+        return list.match;
+    std::string text = searchScopeFolder(folderId);
+    if (!list.tab.empty())
+        text += " AND " + searchScopeTab(list.tab);
+    return text + " AND (" + list.match + ")";
+}
+
 // Binds ?1 (match text), ?2 (folder) and the rest in order; returns the next free index.
 int bindList(Statement &st, const ListSql &list, std::int64_t folderId)
 {
-    st.bind(1, list.params[0]);
+    st.bind(1, list.words ? matchText(list, folderId) : list.params[0]);
     st.bind(2, folderId);
     int i = 3;
     for (std::size_t p = 1; p < list.params.size(); ++p)
@@ -224,15 +267,13 @@ std::int64_t MailStore::nextUid(std::int64_t folderId)
 PreparedMessage MailStore::prepare(const std::string &raw)
 {
     PreparedMessage out;
-    out.parsed = MessageParser::parse(raw);
+    // Filing needs to know which parts are attachments, not their bytes (the source keeps them):
+    // a 25 MB attachment is not decoded again while the copies are filed.
+    out.parsed = MessageParser::parseForFiling(raw);
     out.category = classify(out.parsed);
     out.body = out.parsed.text;
     if (out.body.empty() && !out.parsed.html.empty())
         out.body = MailJson::htmlToText(out.parsed.html);
-    // Filing needs to know which parts are attachments, not their bytes (the source keeps them):
-    // a 25 MB attachment is not held twice more while the copies are filed.
-    for (auto &a : out.parsed.attachments)
-        std::string().swap(a.data);
     return out;
 }
 
@@ -386,23 +427,69 @@ nlohmann::json MailStore::page(const FolderRef &f, const ListFilter &filter, int
         while (st.step())
             counts[st.text(0)] = {st.integer(1), st.integer(2)};
     }
-    // Search words: one pass over the hits' keys counts them and finds the page (sorted here:
-    // the page needs only its own slice in order); the rows are read for that slice alone.
+    // Search words: the hits are counted and the page's slice found in one pass; the rows are
+    // read for that slice alone.
     std::vector<std::int64_t> pageIds;
-    if (list.words) {
-        struct Key
-        {
-            std::int64_t date, uid, id;
-        };
+    struct Key
+    {
+        std::int64_t date, uid, id;
+    };
+    const auto newerFirst = [](const Key &a, const Key &b) { return a.date != b.date ? a.date > b.date : a.uid > b.uid; };
+    const auto pageStart = static_cast<std::size_t>(page - 1) * static_cast<std::size_t>(pageSize);
+    if (list.words && list.indexOnly) {
+        // The index alone: its rowids, newest day first, are counted; only the page's slice,
+        // widened to whole runs of one date, is looked up for the UIDs that order a date's messages.
+        std::string sql = "SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?";
+        if (list.keyFrom)
+            sql += " AND rowid >= ?";
+        if (list.keyUntil)
+            sql += " AND rowid < ?";
+        auto hits = db.prepareOnce(sql + " ORDER BY rowid DESC");
+        int next = 1;
+        hits->bind(next++, matchText(list, f.id));
+        if (list.keyFrom)
+            hits->bind(next++, *list.keyFrom);
+        if (list.keyUntil)
+            hits->bind(next++, *list.keyUntil);
+        std::vector<std::int64_t> rowids;
+        while (hits->step())
+            rowids.push_back(hits->integer(0));
+        total = static_cast<std::int64_t>(rowids.size());
+        const std::size_t first = std::min(rowids.size(), pageStart);
+        const std::size_t last = std::min(rowids.size(), first + static_cast<std::size_t>(pageSize));
+        if (first < last) {
+            std::size_t from = first;
+            while (from > 0 && searchKeyDateOf(rowids[from - 1]) == searchKeyDateOf(rowids[first]))
+                --from;
+            std::size_t to = last;
+            while (to < rowids.size() && searchKeyDateOf(rowids[to]) == searchKeyDateOf(rowids[last - 1]))
+                ++to;
+            std::vector<Key> run;
+            Statement &key = db.prepare("SELECT m.date, m.uid FROM messages m INDEXED BY messages_search_keys "
+                                        "WHERE m.id = ? AND m.folder_id = ?");
+            for (std::size_t i = from; i < to; ++i) {
+                const std::int64_t id = searchKeyId(rowids[i]);
+                key.bindAll(id, f.id);
+                if (key.step())
+                    run.push_back({key.integer(0), key.integer(1), id});
+                key.reset();
+            }
+            std::sort(run.begin(), run.end(), newerFirst);
+            for (std::size_t i = first - from; i < std::min(run.size(), last - from); ++i)
+                pageIds.push_back(run[i].id);
+        }
+    } else if (list.words) {
+        // Filters the index cannot answer: one pass over the hits' keys counts them and finds
+        // the page (sorted here: the page needs only its own slice in order); the rows are read
+        // for that slice alone.
         std::vector<Key> keys;
         auto hits = db.prepareOnce("SELECT m.date, m.uid, m.id" + list.from);
         bindList(*hits, list, f.id);
         while (hits->step())
             keys.push_back({hits->integer(0), hits->integer(1), hits->integer(2)});
         total = static_cast<std::int64_t>(keys.size());
-        const auto first = std::min(keys.size(), static_cast<std::size_t>(page - 1) * static_cast<std::size_t>(pageSize));
+        const auto first = std::min(keys.size(), pageStart);
         const auto last = std::min(keys.size(), first + static_cast<std::size_t>(pageSize));
-        const auto newerFirst = [](const Key &a, const Key &b) { return a.date != b.date ? a.date > b.date : a.uid > b.uid; };
         std::partial_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(last), keys.end(), newerFirst);
         for (auto i = first; i < last; ++i)
             pageIds.push_back(keys[i].id);

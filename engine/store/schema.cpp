@@ -238,6 +238,70 @@ CREATE TABLE sync_journal (
 CREATE INDEX sync_journal_mailbox ON sync_journal(mailbox_id, id);
 )SQL";
 
+// Refresh tokens are replaced on every refresh. The hashes of replaced ones are kept for the
+// life of their session: one presented again means two parties hold the session's tokens, and
+// the session ends.
+const char *const kMigrationRetiredRefresh = R"SQL(
+CREATE TABLE retired_refresh_tokens (
+  token_hash TEXT PRIMARY KEY,
+  session_id INTEGER NOT NULL REFERENCES sessions(id) ON DELETE CASCADE
+) WITHOUT ROWID;
+CREATE INDEX retired_refresh_tokens_session ON retired_refresh_tokens(session_id);
+)SQL";
+
+// The search index answers the folder, the inbox tab and the date range itself, so a search
+// visits no row or key index for each hit. Its rowid is the date (Unix seconds, clamped to
+// 33 bits) shifted left by 30 bits with the message id in the low bits: the hits come out in
+// date order and a date range is a rowid range. The scope column holds "f<folder id>" and
+// "x<hex of the tab>"; the sender column the sender's address and name, for "de:". A move,
+// a tab change or a date change puts the message in the index again. A search that checks each
+// hit anyway (unseen, attachments, de:, para:) reads the folder and the tab from a covering
+// index instead of matching their scope words.
+const char *const kMigrationSearchScope = R"SQL(
+DROP TRIGGER messages_fts_insert;
+DROP TRIGGER messages_fts_delete;
+DROP TRIGGER messages_fts_update;
+DROP TABLE messages_fts;
+CREATE VIRTUAL TABLE messages_fts USING fts5(
+  subject, addresses, sender, body, scope,
+  content = '',
+  tokenize = 'unicode61 remove_diacritics 2'
+);
+INSERT INTO messages_fts(rowid, subject, addresses, sender, body, scope)
+  SELECT (max(min(date, 4294967295), -4294967296) << 30) | id, subject,
+         from_name || ' ' || from_addr || ' ' || to_addrs, from_addr || ' ' || from_name, body_text,
+         'f' || folder_id || ' x' || hex(tab)
+  FROM messages;
+CREATE TRIGGER messages_fts_insert AFTER INSERT ON messages BEGIN
+  INSERT INTO messages_fts(rowid, subject, addresses, sender, body, scope)
+  VALUES ((max(min(new.date, 4294967295), -4294967296) << 30) | new.id, new.subject,
+          new.from_name || ' ' || new.from_addr || ' ' || new.to_addrs, new.from_addr || ' ' || new.from_name,
+          new.body_text, 'f' || new.folder_id || ' x' || hex(new.tab));
+END;
+CREATE TRIGGER messages_fts_delete AFTER DELETE ON messages BEGIN
+  INSERT INTO messages_fts(messages_fts, rowid, subject, addresses, sender, body, scope)
+  VALUES ('delete', (max(min(old.date, 4294967295), -4294967296) << 30) | old.id, old.subject,
+          old.from_name || ' ' || old.from_addr || ' ' || old.to_addrs, old.from_addr || ' ' || old.from_name,
+          old.body_text, 'f' || old.folder_id || ' x' || hex(old.tab));
+END;
+CREATE TRIGGER messages_fts_update
+  AFTER UPDATE OF subject, from_name, from_addr, to_addrs, body_text, folder_id, tab, date ON messages
+BEGIN
+  INSERT INTO messages_fts(messages_fts, rowid, subject, addresses, sender, body, scope)
+  VALUES ('delete', (max(min(old.date, 4294967295), -4294967296) << 30) | old.id, old.subject,
+          old.from_name || ' ' || old.from_addr || ' ' || old.to_addrs, old.from_addr || ' ' || old.from_name,
+          old.body_text, 'f' || old.folder_id || ' x' || hex(old.tab));
+  INSERT INTO messages_fts(rowid, subject, addresses, sender, body, scope)
+  VALUES ((max(min(new.date, 4294967295), -4294967296) << 30) | new.id, new.subject,
+          new.from_name || ' ' || new.from_addr || ' ' || new.to_addrs, new.from_addr || ' ' || new.from_name,
+          new.body_text, 'f' || new.folder_id || ' x' || hex(new.tab));
+END;
+-- de: and para: check the sender and the recipients of each hit here instead of in its row,
+-- which carries the body and the source.
+CREATE INDEX messages_search_addresses ON messages(id, folder_id, tab, date, uid, seen, has_attachments,
+                                                   from_addr, from_name, to_addrs);
+)SQL";
+
 } // namespace
 
 // Mail for addresses the engine does not hold, waiting for the operator's relay; and the copies
@@ -263,8 +327,10 @@ CREATE INDEX messages_awaiting_uid ON messages(folder_id, message_id) WHERE remo
 
 void Schema::migrate(Database &db)
 {
+    // Numbered by position: 6 retired refresh tokens, 7 the search index's scope and order,
+    // 8 the relay queue and the provider copies awaiting a UID.
     const std::vector<const char *> migrations = {kMigration1, kMigration2, kMigration3, kMigration4, kMigration5,
-                                                  kMigrationRelayQueue};
+                                                  kMigrationRetiredRefresh, kMigrationSearchScope, kMigrationRelayQueue};
     int version = 0;
     {
         Statement &st = db.prepare("PRAGMA user_version");

@@ -11,13 +11,14 @@ class Database;
 //     to_addrs (every To/Cc address and name, space-separated), subject, seen, flagged,
 //     has_attachments, category (classifier's value), tab (inbox tab after sender rules),
 //     message_id, size, snippet, raw (the RFC 5322 source).
-//   messages_fts(subject, addresses, body): FTS5, unicode61 remove_diacritics 2,
-//     rowid = messages.id, kept in step by triggers on messages.
+//   messages_fts(subject, addresses, sender, body, scope): FTS5, unicode61 remove_diacritics 2,
+//     rowid = searchKey(date, id) (engine/search/search_query.h), scope = "f<folder id> x<hex
+//     of tab>", kept in step by triggers on messages.
 class Schema
 {
 public:
     static void migrate(Database &db);
-    static constexpr int kVersion = 2;
+    static constexpr int kVersion = 7;
 };
 
 } // namespace ostrel::engine

@@ -94,24 +94,40 @@ TEST_F(AuthTest, MissingOrBadTokenIs401)
     EXPECT_EQ(http.get("/v1/folders").status, 401);
 }
 
-TEST_F(AuthTest, ExpiredAccessTokenIs401AndRefreshRenewsItWithoutRotating)
+// Every refresh replaces the refresh token. A replaced one presented again means someone else
+// holds the session's tokens too: the session ends for everybody holding them.
+TEST_F(AuthTest, ExpiredAccessTokenIs401AndRefreshRotatesWithReuseDetection)
 {
     HttpClient http(engine->port());
     const auto answer = http.login("pedro@ostrel.test", "senha-do-pedro");
-    const std::string refresh = answer["refresh_token"];
+    const std::string first = answer["refresh_token"];
     std::this_thread::sleep_for(2500ms);
     const auto expired = http.get("/v1/me");
     EXPECT_EQ(expired.status, 401);
 
     HttpClient anon(engine->port());
-    const auto renewed = anon.post("/v1/auth/refresh", {{"refresh_token", refresh}});
+    const auto renewed = anon.post("/v1/auth/refresh", {{"refresh_token", first}});
     ASSERT_EQ(renewed.status, 200) << renewed.body;
     EXPECT_EQ(renewed.json()["email"], "pedro@ostrel.test");
-    EXPECT_FALSE(renewed.json().contains("refresh_token"));
+    const std::string second = renewed.json()["refresh_token"];
+    EXPECT_NE(second, first);
     http.token = renewed.json()["access_token"];
     EXPECT_EQ(http.get("/v1/me").status, 200);
-    // The same refresh token keeps working.
-    EXPECT_EQ(anon.post("/v1/auth/refresh", {{"refresh_token", refresh}}).status, 200);
+
+    const auto again = anon.post("/v1/auth/refresh", {{"refresh_token", second}});
+    ASSERT_EQ(again.status, 200) << again.body;
+    const std::string third = again.json()["refresh_token"];
+    http.token = again.json()["access_token"];
+    SseReader stream(engine->port(), "/v1/events", http.token);
+    ASSERT_EQ(stream.status(), 200);
+
+    // The first token, replaced twice already, comes back: the session ends.
+    EXPECT_EQ(anon.post("/v1/auth/refresh", {{"refresh_token", first}}).status, 401);
+    EXPECT_EQ(anon.post("/v1/auth/refresh", {{"refresh_token", third}}).status, 401);
+    EXPECT_EQ(http.get("/v1/me").status, 401);
+    const auto ended = stream.next(5000ms);
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->name, "expired");
 }
 
 TEST_F(AuthTest, RefreshWithoutOrWithUnknownTokenIs401)

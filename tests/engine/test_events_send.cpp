@@ -193,6 +193,73 @@ TEST_F(EventsSendTest, BadSendRequestsAre400)
     EXPECT_EQ(ana.post("/v1/send?mailbox=carla%40ostrel.test", {{"to", to("carla@ostrel.test")}}).status, 403);
 }
 
+// Large attachments' base64 is decoded before the JSON parse when it is plain, and by the
+// parser otherwise: whatever shape the JSON takes, the bytes arrive whole and in order, and what
+// is not base64 is still a 400.
+TEST_F(EventsSendTest, LargeAttachmentsArriveWholeWhateverShapeTheirJsonTakes)
+{
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto base64 = [](const std::string &bytes) {
+        std::string out;
+        for (std::size_t i = 0; i < bytes.size(); i += 3) {
+            const auto byte = [&](std::size_t k) { return k < bytes.size() ? static_cast<unsigned char>(bytes[k]) : 0u; };
+            const unsigned v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+            out += kAlphabet[v >> 18 & 63];
+            out += kAlphabet[v >> 12 & 63];
+            out += i + 1 < bytes.size() ? kAlphabet[v >> 6 & 63] : '=';
+            out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
+        }
+        return out;
+    };
+    std::string big(100000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>((i * 7 + i / 256) & 0xff);
+    const std::string bigText = base64(big);
+    std::string escaped; // the same base64 with every "/" written "\/", as some JSON writers do
+    for (const char c : bigText)
+        escaped += c == '/' ? std::string("\\/") : std::string(1, c);
+    const std::string small = "pequeno";
+    const auto part = [](const std::string &name, const std::string &dataJson) {
+        return R"({"filename":")" + name + R"(","content_type":"application/octet-stream","data":)" + dataJson + "}";
+    };
+    struct Case
+    {
+        const char *name;
+        std::string attachments; // the JSON list
+        std::vector<std::string> expected; // empty: a 400
+    };
+    const Case cases[] = {
+        {"plain", "[" + part("a.bin", '"' + bigText + '"') + "]", {big}},
+        {"escaped", "[" + part("a.bin", '"' + escaped + '"') + "]", {big}},
+        {"small then large, spaced", "[ " + part("p.txt", '"' + base64(small) + '"') + " ,\n " + part("a.bin", '"' + bigText + '"') + " ]",
+         {small, big}},
+        {"large twice", "[" + part("a.bin", '"' + bigText + '"') + "," + part("b.bin", '"' + bigText + '"') + "]", {big, big}},
+        {"padding inside", "[" + part("a.bin", '"' + bigText.substr(0, 4000) + "==" + bigText.substr(4000) + '"') + "]", {}},
+        {"not base64", "[" + part("a.bin", '"' + bigText.substr(0, 5000) + "#" + bigText.substr(5000) + '"') + "]", {}},
+        {"a number", "[" + part("a.bin", "0") + "]", {}},
+    };
+    HttpClient ana = as("ana");
+    HttpClient carla = as("carla");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string subject = std::string("Anexo grande ") + c.name;
+        const std::string body = R"({"to":[{"email":"carla@ostrel.test"}],"subject":")" + subject
+            + R"(","text":"Segue.","attachments":)" + c.attachments + "}";
+        const HttpResult r = ana.request("POST", "/v1/send", body);
+        if (c.expected.empty()) {
+            EXPECT_EQ(r.status, 400) << r.body;
+            continue;
+        }
+        ASSERT_EQ(r.status, 200) << r.body;
+        const auto page = carla.get("/v1/folders/INBOX/messages?q=" + HttpClient::encode("assunto:\"" + subject + "\"")).json();
+        ASSERT_EQ(page["messages"].size(), 1u);
+        const std::string path = "/v1/folders/INBOX/messages/" + std::to_string(page["messages"][0]["uid"].get<int>());
+        ASSERT_EQ(carla.get(path).json()["attachments"].size(), c.expected.size());
+        for (std::size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_EQ(carla.get(path + "/attachments/" + std::to_string(i)).body, c.expected[i]) << i;
+    }
+}
+
 TEST_F(EventsSendTest, RepliesThreadAndForwardsCarryTheAttachments)
 {
     HttpClient ana = as("ana");

@@ -167,6 +167,15 @@ TEST(Providers, NewMailIsPushedAndActionsReachTheServer)
     const auto opened = t.http->get("/v1/folders/INBOX/messages/" + std::to_string(uid) + "?mailbox=" + HttpClient::encode(kGmail));
     ASSERT_EQ(opened.status, 200);
     EXPECT_NE(opened.json()["text"].get<std::string>().find("chegou agora"), std::string::npos);
+    // The search index follows a synced folder: the text fetched later, and moves below.
+    const auto found = [&](const std::string &folder, const std::string &q) {
+        return t.http->get("/v1/folders/" + HttpClient::encode(folder) + "/messages?mailbox=" + HttpClient::encode(kGmail)
+                           + "&q=" + HttpClient::encode(q))
+            .json()
+            .value("total", -1);
+    };
+    EXPECT_EQ(found("INBOX", "chegou"), 1);
+    EXPECT_EQ(found("INBOX", "antiga"), 3);
     const std::string actions = "/v1/folders/INBOX/messages/actions?mailbox=" + HttpClient::encode(kGmail);
     ASSERT_EQ(t.http->post(actions, {{"action", "flag"}, {"uids", {uid}}}).status, 200);
     EXPECT_TRUE(eventually([&] {
@@ -181,6 +190,8 @@ TEST(Providers, NewMailIsPushedAndActionsReachTheServer)
     const std::string trash = "/v1/folders/" + HttpClient::encode("[Gmail]/Trash") + "/messages";
     const auto trashed = t.http->get(trash + "?mailbox=" + HttpClient::encode(kGmail)).json();
     ASSERT_EQ(trashed["total"], 1) << trashed.dump();
+    EXPECT_EQ(found("[Gmail]/Trash", "antiga"), 1);
+    EXPECT_EQ(found("INBOX", "antiga"), 2);
     const auto inTrash = trashed["messages"][0]["uid"].get<std::int64_t>();
     ASSERT_EQ(t.http->post(trash + "/actions?mailbox=" + HttpClient::encode(kGmail), {{"action", "trash"}, {"uids", {inTrash}}}).status, 200);
     EXPECT_TRUE(eventually([&] { return t.dovecot.count(kGmail, "[Gmail]/Trash") == 0; }));

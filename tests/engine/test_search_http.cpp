@@ -1,12 +1,17 @@
 // Search over HTTP on mail filed by `ostrel-engine import`: filter words, a whole-list action
-// on a search, and a clear 400 for a bad date.
+// on a search, a clear 400 for a bad date, pages in the list's order, and the index following
+// moves and tab changes.
+#include "engine/store/database.h"
 #include "support/engine_process.h"
 #include "support/http_client.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <set>
+#include <sstream>
+#include <vector>
 
 using namespace ostrel::engine::test;
 
@@ -20,7 +25,221 @@ std::set<std::string> subjects(const nlohmann::json &page)
     return out;
 }
 
+std::vector<std::int64_t> uidsOf(const nlohmann::json &page)
+{
+    std::vector<std::int64_t> out;
+    for (const auto &m : page["messages"])
+        out.push_back(m["uid"].get<std::int64_t>());
+    return out;
+}
+
+// An mbox of `count` bills from a few senders, filed out of date order and with several
+// messages sharing a date to the second, so that ties are ordered by UID.
+std::string bills(int count)
+{
+    std::ostringstream out;
+    static const char *const kSenders[] = {"ana@exemplo.com", "bruno@exemplo.com", "ofertas@loja.com.br"};
+    for (int i = 0; i < count; ++i) {
+        const int day = 1 + (i * 7) % 9; // 1..9, several messages per day, out of order
+        const int hour = (i % 3 == 0) ? 12 : 12 + i % 2; // ties at 12:00 on most days
+        const char *sender = kSenders[i % 3];
+        char date[64];
+        std::snprintf(date, sizeof date, "%02d Mar 2025 %02d:00:00 +0000", day, hour);
+        out << "From " << sender << " Mon Mar 10 12:00:00 2025\n"
+            << "From: " << sender << "\nTo: eu@ostrel.test\nSubject: Fatura " << i << "\nDate: Mon, " << date << "\n";
+        if (i % 3 == 2)
+            out << "List-Unsubscribe: <https://loja.com.br/sair>\n";
+        out << "\nSegue a fatura de março, item " << i << ".\n\n";
+    }
+    return out.str();
+}
+
 } // namespace
+
+// With words the index answers the folder, the tab and the dates itself and the page is cut
+// from its date-ordered hits: every page, whatever its size, must hold what the plain list
+// (ordered by date, then UID, newest first) holds at that place.
+TEST(SearchHttp, SearchPagesFollowTheListOrderAcrossTiesTabsAndDates)
+{
+    EngineProcess engine;
+    engine.addAccount("eu@ostrel.test", "senha-segura-1");
+    const std::string mbox = engine.dir() + "/contas.mbox";
+    std::ofstream(mbox, std::ios::binary) << bills(40);
+    std::string output;
+    ASSERT_EQ(EngineProcess::run({"import", "--db", engine.db(), "--mailbox", "eu@ostrel.test", mbox}, &output), 0)
+        << output;
+    engine.start();
+    HttpClient http(engine.port());
+    http.login("eu@ostrel.test", "senha-segura-1");
+    // The first filed go to the archive and back: new, higher UIDs, so that within a date the
+    // UID order is no longer the order in which they were filed.
+    std::vector<std::int64_t> some;
+    for (const std::int64_t uid : uidsOf(http.get("/v1/folders/INBOX/messages?page_size=200").json()))
+        if (uid <= 12)
+            some.push_back(uid);
+    ASSERT_EQ(some.size(), 12u);
+    ASSERT_EQ(http.post("/v1/folders/INBOX/messages/actions", {{"action", "archive"}, {"uids", some}}).status, 200);
+    const auto archived = uidsOf(http.get("/v1/folders/Archive/messages?page_size=200").json());
+    ASSERT_EQ(archived.size(), some.size());
+    ASSERT_EQ(http.post("/v1/folders/Archive/messages/actions", {{"action", "move"}, {"uids", archived}, {"to", "INBOX"}}).status,
+              200);
+
+    const auto all = [&](const std::string &query, int pageSize, std::int64_t *total) {
+        std::vector<std::int64_t> uids;
+        for (int page = 1;; ++page) {
+            const HttpResult r = http.get("/v1/folders/INBOX/messages?page_size=" + std::to_string(pageSize)
+                                          + "&page=" + std::to_string(page) + query);
+            EXPECT_EQ(r.status, 200) << query << ": " << r.body;
+            if (r.status != 200)
+                break;
+            *total = r.json()["total"].get<std::int64_t>();
+            const auto some = uidsOf(r.json());
+            uids.insert(uids.end(), some.begin(), some.end());
+            if (some.empty() || static_cast<int>(uids.size()) >= *total)
+                break;
+        }
+        return uids;
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "&q=fatura"},
+        {"&category=primary", "&category=primary&q=FATURA"},
+        {"&category=promotions", "&category=promotions&q=fat"},
+    };
+    for (const auto &[list, search] : cases) {
+        for (const int pageSize : {1, 3, 4, 7, 200}) {
+            SCOPED_TRACE(search + " page_size " + std::to_string(pageSize));
+            std::int64_t listTotal = 0, searchTotal = 0;
+            const auto expected = all(list, pageSize, &listTotal);
+            EXPECT_EQ(all(search, pageSize, &searchTotal), expected);
+            EXPECT_EQ(searchTotal, listTotal);
+            EXPECT_GT(listTotal, 0);
+        }
+    }
+    // A page past the end is empty and still counts the hits.
+    const HttpResult past = http.get("/v1/folders/INBOX/messages?page=99&page_size=7&q=fatura");
+    ASSERT_EQ(past.status, 200);
+    EXPECT_TRUE(past.json()["messages"].empty());
+    EXPECT_EQ(past.json()["total"], 40);
+
+    // Dates: whole days in Brasília time, the same through the index as on the rows.
+    std::int64_t total = 0;
+    const auto withWord = all("&q=" + HttpClient::encode("fatura depois:03/03/2025 antes:05/03/2025"), 4, &total);
+    const auto withoutWord = all("&q=" + HttpClient::encode("depois:03/03/2025 antes:05/03/2025"), 4, &total);
+    EXPECT_EQ(withWord, withoutWord);
+    EXPECT_FALSE(withWord.empty());
+    // The sender filter still reads the rows, in the same order.
+    std::int64_t senderTotal = 0;
+    const auto fromAna = all("&q=" + HttpClient::encode("de:ana"), 5, &senderTotal);
+    EXPECT_EQ(senderTotal, 14); // i % 3 == 0 for i < 40
+    EXPECT_EQ(all("&q=" + HttpClient::encode("de:ana fatura"), 3, &total), fromAna);
+}
+
+// The index keeps each message's folder and tab: a move, a move back and a sender rule that
+// changes the tab are found where the message now is, and only there.
+TEST(SearchHttp, MovesAndTabChangesAreFollowedByTheIndex)
+{
+    EngineProcess engine;
+    engine.addAccount("eu@ostrel.test", "senha-segura-1");
+    const std::string mbox = engine.dir() + "/contas.mbox";
+    std::ofstream(mbox, std::ios::binary) << bills(6);
+    std::string output;
+    ASSERT_EQ(EngineProcess::run({"import", "--db", engine.db(), "--mailbox", "eu@ostrel.test", mbox}, &output), 0)
+        << output;
+    engine.start();
+    HttpClient http(engine.port());
+    http.login("eu@ostrel.test", "senha-segura-1");
+    const auto found = [&](const std::string &folder, const std::string &query) {
+        const HttpResult r = http.get("/v1/folders/" + folder + "/messages?page_size=200&q=" + HttpClient::encode(query));
+        EXPECT_EQ(r.status, 200) << r.body;
+        return subjects(r.json());
+    };
+    using Subjects = std::set<std::string>;
+    const HttpResult page = http.get("/v1/folders/INBOX/messages?page_size=200&q=" + HttpClient::encode("assunto:\"fatura 4\""));
+    ASSERT_EQ(page.status, 200);
+    const auto uids = uidsOf(page.json());
+    ASSERT_EQ(uids.size(), 1u);
+
+    ASSERT_EQ(http.post("/v1/folders/INBOX/messages/actions", {{"action", "archive"}, {"uids", uids}}).status, 200);
+    EXPECT_EQ(found("INBOX", "\"fatura 4\""), Subjects{});
+    EXPECT_EQ(found("Archive", "\"fatura 4\""), Subjects{"Fatura 4"});
+    EXPECT_EQ(found("Archive", "fatura"), Subjects{"Fatura 4"});
+
+    const auto archived = uidsOf(http.get("/v1/folders/Archive/messages?page_size=200").json());
+    ASSERT_EQ(http.post("/v1/folders/Archive/messages/actions", {{"action", "move"}, {"uids", archived}, {"to", "INBOX"}}).status, 200);
+    EXPECT_EQ(found("Archive", "fatura"), Subjects{});
+    EXPECT_EQ(found("INBOX", "\"fatura 4\""), Subjects{"Fatura 4"});
+
+    // Bruno's mail goes to the social tab: found there by words, no longer under primary.
+    ASSERT_EQ(http.put("/v1/me/rules", {{"sender", "bruno@exemplo.com"}, {"category", "social"}}).status, 200);
+    const auto inTab = [&](const std::string &tab, const std::string &query) {
+        const HttpResult r = http.get("/v1/folders/INBOX/messages?page_size=200&category=" + tab
+                                      + "&q=" + HttpClient::encode(query));
+        EXPECT_EQ(r.status, 200) << r.body;
+        return subjects(r.json());
+    };
+    EXPECT_EQ(inTab("social", "fatura"), (Subjects{"Fatura 1", "Fatura 4"}));
+    EXPECT_EQ(inTab("primary", "fatura"), (Subjects{"Fatura 0", "Fatura 3"}));
+    EXPECT_EQ(inTab("social", "de:bruno"), (Subjects{"Fatura 1", "Fatura 4"}));
+}
+
+// A database from before the search index knew folders and dates: the engine builds the new
+// index from the messages when it opens it, and searches find what they found before.
+TEST(SearchHttp, AnIndexFromTheVersionBeforeIsRebuiltOnOpen)
+{
+    EngineProcess engine;
+    engine.addAccount("eu@ostrel.test", "senha-segura-1");
+    const std::string inbox = engine.dir() + "/entrada.mbox";
+    const std::string archive = engine.dir() + "/arquivo.mbox";
+    std::ofstream(inbox, std::ios::binary) << bills(5);
+    std::ofstream(archive, std::ios::binary)
+        << "From ana@exemplo.com Mon Feb 10 12:00:00 2025\nFrom: Ana <ana@exemplo.com>\nTo: eu@ostrel.test\n"
+           "Subject: Fatura antiga\nDate: Mon, 10 Feb 2025 12:00:00 +0000\n\nJ\xc3\xa1 paga.\n";
+    ASSERT_EQ(EngineProcess::run({"import", "--db", engine.db(), "--mailbox", "eu@ostrel.test", inbox}), 0);
+    ASSERT_EQ(EngineProcess::run({"import", "--db", engine.db(), "--mailbox", "eu@ostrel.test", "--folder", "Archive", archive}), 0);
+    {
+        // The index as version 6 kept it: rowid = message id, no folder, tab or sender, and no
+        // index of the addresses.
+        ostrel::engine::Database db(engine.db());
+        db.exec(R"SQL(
+DROP TRIGGER messages_fts_insert; DROP TRIGGER messages_fts_delete; DROP TRIGGER messages_fts_update;
+DROP TABLE messages_fts;
+DROP INDEX messages_search_addresses;
+CREATE VIRTUAL TABLE messages_fts USING fts5(subject, addresses, body, content = '',
+  tokenize = 'unicode61 remove_diacritics 2');
+INSERT INTO messages_fts(rowid, subject, addresses, body)
+  SELECT id, subject, from_name || ' ' || from_addr || ' ' || to_addrs, body_text FROM messages;
+CREATE TRIGGER messages_fts_insert AFTER INSERT ON messages BEGIN
+  INSERT INTO messages_fts(rowid, subject, addresses, body)
+  VALUES (new.id, new.subject, new.from_name || ' ' || new.from_addr || ' ' || new.to_addrs, new.body_text);
+END;
+CREATE TRIGGER messages_fts_delete AFTER DELETE ON messages BEGIN
+  INSERT INTO messages_fts(messages_fts, rowid, subject, addresses, body)
+  VALUES ('delete', old.id, old.subject, old.from_name || ' ' || old.from_addr || ' ' || old.to_addrs, old.body_text);
+END;
+CREATE TRIGGER messages_fts_update AFTER UPDATE OF subject, from_name, from_addr, to_addrs, body_text ON messages BEGIN
+  INSERT INTO messages_fts(messages_fts, rowid, subject, addresses, body)
+  VALUES ('delete', old.id, old.subject, old.from_name || ' ' || old.from_addr || ' ' || old.to_addrs, old.body_text);
+  INSERT INTO messages_fts(rowid, subject, addresses, body)
+  VALUES (new.id, new.subject, new.from_name || ' ' || new.from_addr || ' ' || new.to_addrs, new.body_text);
+END;
+PRAGMA user_version = 6;
+)SQL");
+    }
+    engine.start();
+    HttpClient http(engine.port());
+    http.login("eu@ostrel.test", "senha-segura-1");
+    const auto found = [&](const std::string &folder, const std::string &query) {
+        const HttpResult r = http.get("/v1/folders/" + folder + "/messages?page_size=200&q=" + HttpClient::encode(query));
+        EXPECT_EQ(r.status, 200) << r.body;
+        return subjects(r.json());
+    };
+    using Subjects = std::set<std::string>;
+    EXPECT_EQ(found("INBOX", "fatura").size(), 5u);
+    EXPECT_EQ(found("INBOX", "de:bruno"), (Subjects{"Fatura 1", "Fatura 4"}));
+    EXPECT_EQ(found("INBOX", "fatura antes:01/03/2025"), Subjects{});
+    EXPECT_EQ(found("Archive", "ja paga"), Subjects{"Fatura antiga"});
+    EXPECT_EQ(found("Archive", "fatura antes:01/03/2025"), Subjects{"Fatura antiga"});
+}
 
 TEST(SearchHttp, ImportedMailIsFoundByWordsAndFilterWords)
 {

@@ -58,24 +58,41 @@ protected:
         sqlite3_finalize(st);
     }
 
-    // Runs a search on the inbox the way the message list does: the index first, then the filters.
+    // Runs a search on the inbox the way the message list does: with words, the index first
+    // (scoped to the folder, dates as its rowid range), then what is left for the rows; without
+    // words, the conditions on the rows alone.
     std::set<int> search(const std::string &q)
     {
         const SearchSql sql = buildSearchSql(q);
         std::string text = "SELECT m.uid FROM messages m WHERE m.folder_id = 1";
-        if (!sql.ftsMatch.empty())
-            text += " AND m.id IN (SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?)";
-        if (!sql.where.empty())
+        std::vector<std::string> params;
+        if (!sql.ftsMatch.empty()) {
+            text += " AND m.id IN (SELECT rowid & " + std::to_string((1LL << kSearchKeyIdBits) - 1)
+                + " FROM messages_fts WHERE messages_fts MATCH ?";
+            params.push_back(searchScopeFolder(1) + " AND (" + sql.ftsMatch + ")");
+            if (sql.keyFrom) {
+                text += " AND rowid >= CAST(? AS INTEGER)";
+                params.push_back(std::to_string(*sql.keyFrom));
+            }
+            if (sql.keyUntil) {
+                text += " AND rowid < CAST(? AS INTEGER)";
+                params.push_back(std::to_string(*sql.keyUntil));
+            }
+            text += ")";
+            if (!sql.rowWhere.empty())
+                text += " AND " + sql.rowWhere;
+            params.insert(params.end(), sql.rowParams.begin(), sql.rowParams.end());
+        } else if (!sql.where.empty()) {
             text += " AND " + sql.where;
+            params = sql.params;
+        }
         sqlite3_stmt *st = nullptr;
         if (sqlite3_prepare_v2(m_db.handle(), text.c_str(), -1, &st, nullptr) != SQLITE_OK) {
             ADD_FAILURE() << "SQL error for " << q << ": " << sqlite3_errmsg(m_db.handle()) << "\n" << text;
             return {};
         }
         int index = 1;
-        if (!sql.ftsMatch.empty())
-            sqlite3_bind_text(st, index++, sql.ftsMatch.c_str(), -1, SQLITE_TRANSIENT);
-        for (const std::string &param : sql.params)
+        for (const std::string &param : params)
             sqlite3_bind_text(st, index++, param.c_str(), -1, SQLITE_TRANSIENT);
         std::set<int> uids;
         int rc = 0;
@@ -134,6 +151,36 @@ TEST_F(SearchTest, DatesAreWholeDaysInBrasiliaTime)
     EXPECT_EQ(search("depois:29/02/2024"), (Uids{1, 2, 3, 4})); // a leap day
 }
 
+// With a word the index answers the dates through its rowids; without one the rows do. Both
+// must draw the day's edges in the same place, also for dates the index's key cannot hold
+// (before 1834 and after 2106 they share the key's first or last value).
+TEST_F(SearchTest, DatesGiveTheSameHitsThroughTheIndexAndThroughTheRows)
+{
+    // The first second of 01/01/2200 in Brasília and the last of the day before.
+    add(6, 1, 7258129200, "futuro@example.com", "Futuro", "maria@example.com", "Carta", "de 2200", false, false);
+    add(7, 1, 7258129199, "futuro@example.com", "Futuro", "maria@example.com", "Carta", "de 2199", false, false);
+    add(8, 1, -5000000000, "passado@example.com", "Passado", "maria@example.com", "Carta", "de 1811", false, false);
+    // 2025-03-10 03:00 UTC is the first second of 10/03 in Brasília; 02:59:59 the last of the 9th.
+    add(9, 1, 1741575600, "ana@example.org", "Ana", "maria@example.com", "Borda", "primeiro segundo", false, false);
+    add(10, 1, 1741575599, "ana@example.org", "Ana", "maria@example.com", "Borda", "último segundo", false, false);
+    const std::pair<const char *, Uids> cases[] = {
+        {"depois:10/03/2025", Uids{1, 2, 4, 6, 7, 9}},
+        {"antes:10/03/2025", Uids{3, 8, 10}},
+        {"depois:10/03/2025 antes:11/03/2025", Uids{1, 2, 9}},
+        {"depois:01/01/2200", Uids{6}},
+        {"depois:02/01/2200", Uids{}},
+        {"antes:01/01/2200", Uids{1, 2, 3, 4, 7, 8, 9, 10}},
+        {"antes:01/01/2201 depois:31/12/2199", Uids{6, 7}},
+        {"antes:01/01/1900", Uids{8}},
+        {"depois:01/01/1900 antes:01/01/2100", Uids{1, 2, 3, 4, 9, 10}},
+    };
+    for (const auto &[dates, expected] : cases) {
+        SCOPED_TRACE(dates);
+        EXPECT_EQ(search(dates), expected);
+        EXPECT_EQ(search(std::string("example ") + dates), expected); // every message's addresses
+    }
+}
+
 TEST_F(SearchTest, FiltersCombineWithWordsAndEachOther)
 {
     EXPECT_EQ(search("reuniao de:joao"), (Uids{2}));
@@ -182,6 +229,21 @@ TEST_F(SearchTest, UserTextNeverBecomesSqlOrIndexSyntax)
     EXPECT_EQ(search("{subject}: fotos"), (Uids{})); // braces are words, not a column filter
     EXPECT_EQ(search("de:robert');DROP TABLE messages;--"), (Uids{}));
     EXPECT_EQ(search("fotos"), (Uids{4})); // the table is still there
+}
+
+// The index's scope words (folder "f1", tab "x7072…") and its sender column are not the user's
+// to match: words that look like them, or that run from a sender's address into the name,
+// find only what the subject, addresses and body hold.
+TEST_F(SearchTest, ScopeWordsAndTheSenderColumnAreNotMatchedByFreeWords)
+{
+    for (const char *q : {"f1", "F1", "x70", "\"f1\"", "\"x7072696d617279\""}) {
+        SCOPED_TRACE(q);
+        EXPECT_EQ(search(q), (Uids{}));
+    }
+    // Message 1's sender column reads "maria@example.com Maria Conceição", its addresses column
+    // "Maria Conceição maria@example.com joao@…": only message 2's recipients hold "com maria".
+    EXPECT_EQ(search("\"com maria\""), (Uids{2}));
+    EXPECT_EQ(search("\"example com\""), (Uids{1, 2, 3, 4}));
 }
 
 TEST(SearchWords, FoldAndMatchLikeTheIndex)

@@ -168,6 +168,33 @@ private slots:
         cubit.close();
         stream->cancel();
     }
+    // The service replaces the refresh token at every renewal and ends the session when a
+    // replaced one comes back: two renewals in a row and a new start must all go through.
+    void sessionSurvivesRenewalsInARowAndTheNextStart()
+    {
+        auto vault = std::make_shared<MemoryVault::Store>();
+        EngineHttp http(engine.baseUrl());
+        auto auth = std::make_unique<AuthRepositoryImpl>(http, std::make_unique<MemoryVault>(vault));
+        QCOMPARE(awaitTask(auth->login(kAna, kAnaPassword)), kAna);
+        QVERIFY(vault->token);
+        QStringList seen{*vault->token};
+
+        AccountsRepositoryImpl accounts{AccountsRemoteDataSource(http)};
+        for (int renewal = 0; renewal < 2; ++renewal) {
+            // An access token the service does not know, as one past its lifetime.
+            http.setAccessToken(QStringLiteral("expirado"));
+            QCOMPARE(awaitTask(accounts.me()).email, kAna);
+            QVERIFY(vault->token && !seen.contains(*vault->token));
+            seen << *vault->token;
+        }
+
+        auth.reset();
+        http.setAccessToken(std::nullopt);
+        AuthRepositoryImpl restarted(http, std::make_unique<MemoryVault>(vault));
+        QCOMPARE(awaitTask(restarted.restore()), std::optional<QString>(kAna));
+        QCOMPARE(awaitTask(accounts.me()).email, kAna);
+        QVERIFY(!seen.contains(*vault->token));
+    }
 };
 
 QTEST_GUILESS_MAIN(EngineContractTest)

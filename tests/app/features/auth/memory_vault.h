@@ -3,6 +3,7 @@
 #include "features/auth/domain/repositories/session_vault.h"
 
 #include <memory>
+#include <stdexcept>
 
 namespace ostrel::test {
 
@@ -17,6 +18,7 @@ public:
         int writes = 0;
         int clears = 0;
         bool readsFail = false; // a locked or refused keyring
+        bool writesFail = false;
     };
 
     explicit MemoryVault(std::shared_ptr<Store> store) : m_store(std::move(store)) {}
@@ -31,6 +33,8 @@ public:
     }
     QCoro::Task<void> write(QString token) override
     {
+        if (m_store->writesFail)
+            throw std::runtime_error("the keyring refused the write");
         m_store->token = token;
         ++m_store->writes;
         co_return;

@@ -160,8 +160,70 @@ private slots:
         QCOMPARE(request.body, QByteArray(R"({"refresh_token":"ref-1"})"));
         QVERIFY(!request.hasHeader("authorization"));
         QCOMPARE(http->accessToken(), std::optional<QString>("acc-2"));
-        // A refresh token in the renewal answer is not taken.
+        // The service replaced the refresh token: the new one is the one kept.
+        QCOMPARE(store->token, std::optional<QString>("ref-2"));
+    }
+
+    // Each renewal sends the token of the answer before it, whether or not the keyring took
+    // it: a replaced token sent again would end the session.
+    void renewalsInARowSendTheLatestToken_data()
+    {
+        QTest::addColumn<bool>("writesFail");
+        QTest::newRow("keyring writes") << false;
+        QTest::newRow("keyring refuses writes") << true;
+    }
+    void renewalsInARowSendTheLatestToken()
+    {
+        QFETCH(bool, writesFail);
+        store->writesFail = writesFail;
+        server->route("POST", kLogin, ScriptedResponse::json(
+            R"({"access_token":"acc-1","refresh_token":"ref-1","email":"a@b.c"})"));
+        QCOMPARE(awaitTask(repository->login("a@b.c", "x")), QStringLiteral("a@b.c"));
+        server->queue("GET", "/v1/me", ScriptedResponse::json(R"({"error":"expirado"})", 401));
+        server->queue("GET", "/v1/me", ScriptedResponse::json(R"({"email":"a@b.c"})"));
+        server->queue("GET", "/v1/me", ScriptedResponse::json(R"({"error":"expirado"})", 401));
+        server->queue("GET", "/v1/me", ScriptedResponse::json(R"({"email":"a@b.c"})"));
+        server->queue("POST", kRefresh, ScriptedResponse::json(
+            R"({"access_token":"acc-2","refresh_token":"ref-2","email":"a@b.c"})"));
+        server->queue("POST", kRefresh, ScriptedResponse::json(
+            R"({"access_token":"acc-3","refresh_token":"ref-3","email":"a@b.c"})"));
+        awaitTask(http->getJson("/v1/me"));
+        awaitTask(http->getJson("/v1/me"));
+
+        const QList<RecordedRequest> refreshes = server->requestsTo(kRefresh);
+        QCOMPARE(refreshes.size(), 2);
+        QCOMPARE(refreshes[0].body, QByteArray(R"({"refresh_token":"ref-1"})"));
+        QCOMPARE(refreshes[1].body, QByteArray(R"({"refresh_token":"ref-2"})"));
+        QCOMPARE(server->requestsTo("/v1/me").value(3).header("authorization"), QByteArray("Bearer acc-3"));
+        QCOMPARE(store->token, writesFail ? std::nullopt : std::optional<QString>("ref-3"));
+    }
+
+    void renewalAnswerWithBadRefreshTokenChangesNothing()
+    {
+        store->token = "ref-1";
+        server->route("POST", kRefresh, ScriptedResponse::json(
+            R"({"access_token":"acc-2","refresh_token":7,"email":"a@b.c"})"));
+        QVERIFY(throwsProtocolError(repository->restore()));
+        QCOMPARE(http->accessToken(), std::nullopt);
         QCOMPARE(store->token, std::optional<QString>("ref-1"));
+    }
+
+    // A sign-in finished while a renewal was on its way keeps its own token.
+    void renewalAnsweredAfterASignInKeepsTheSignInToken()
+    {
+        store->token = "ref-old";
+        ScriptedResponse renewal = ScriptedResponse::json(
+            R"({"access_token":"acc-r","refresh_token":"ref-r","email":"a@b.c"})");
+        renewal.delayMs = 300;
+        server->route("POST", kRefresh, renewal);
+        server->route("POST", kLogin, ScriptedResponse::json(
+            R"({"access_token":"acc-l","refresh_token":"ref-l","email":"b@b.c"})"));
+        auto restoring = repository->restore();
+        QCOMPARE(awaitTask(repository->login("b@b.c", "x")), QStringLiteral("b@b.c"));
+        awaitTask(std::move(restoring));
+        QCOMPARE(server->requestsTo(kRefresh).size(), 1);
+        QCOMPARE(store->token, std::optional<QString>("ref-l"));
+        QCOMPARE(http->accessToken(), std::optional<QString>("acc-l"));
     }
 
     void restoreRejectedForgetsTheSession()

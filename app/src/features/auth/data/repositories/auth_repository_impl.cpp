@@ -25,18 +25,16 @@ struct Tokens
 Tokens tokensOf(const QJsonObject &json, bool loginAnswer)
 {
     const char *where = loginAnswer ? "login" : "refresh";
-    const bool withRefreshToken = loginAnswer;
     Tokens tokens;
     tokens.accessToken = requiredText(json, "access_token", where);
     tokens.email = requiredText(json, "email", where);
-    if (withRefreshToken) {
-        const QJsonValue refresh = json.value(QLatin1String("refresh_token"));
-        if (refresh.isString())
+    const QJsonValue refresh = json.value(QLatin1String("refresh_token"));
+    if (refresh.isString()) {
+        if (!refresh.toString().isEmpty())
             tokens.refreshToken = refresh.toString();
-        else if (!refresh.isUndefined() && !refresh.isNull())
-            throw ProtocolError(
-                QStringLiteral("%1: \"refresh_token\" must be text").arg(QLatin1String(where)));
-    }
+    } else if (!refresh.isUndefined() && !refresh.isNull())
+        throw ProtocolError(
+            QStringLiteral("%1: \"refresh_token\" must be text").arg(QLatin1String(where)));
     return tokens;
 }
 
@@ -72,8 +70,17 @@ QCoro::Task<QString> AuthRepositoryImpl::login(QString email, QString password)
     m_http.setAccessToken(tokens.accessToken);
     m_refreshToken = tokens.refreshToken;
     if (tokens.refreshToken)
-        co_await m_vault->write(*tokens.refreshToken);
+        co_await _store(*tokens.refreshToken);
     co_return tokens.email;
+}
+
+QCoro::Task<void> AuthRepositoryImpl::_store(QString refreshToken)
+{
+    try {
+        co_await m_vault->write(std::move(refreshToken));
+    } catch (const std::exception &) {
+        // The session goes on with the token held in memory; only the next start loses it.
+    }
 }
 
 QCoro::Task<std::optional<QString>> AuthRepositoryImpl::restore()
@@ -137,9 +144,17 @@ QCoro::Task<std::optional<QString>> AuthRepositoryImpl::_refresh(bool throwOffli
         co_await forget();
         co_return std::nullopt;
     }
-    // A new refresh token in this answer is not taken: the stored one stays valid.
     const Tokens tokens = tokensOf(answer, false);
+    // A sign-in or sign-out finished meanwhile: its tokens (or none) stay.
+    if (m_refreshToken != stored)
+        co_return tokens.email;
     m_http.setAccessToken(tokens.accessToken);
+    // The service replaces the refresh token on every renewal and ends the session when a
+    // replaced one comes back, so the new one is kept at once, before anything else can renew.
+    if (tokens.refreshToken) {
+        m_refreshToken = tokens.refreshToken;
+        co_await _store(*tokens.refreshToken);
+    }
     co_return tokens.email;
 }
 

@@ -34,6 +34,9 @@ public:
     QCoro::Task<std::optional<QString>> _refresh(bool throwOffline = false);
 
 private:
+    // Writes the refresh token to the vault; a vault that fails leaves the one in memory in use.
+    QCoro::Task<void> _store(QString refreshToken);
+
     EngineHttp &m_http;
     std::unique_ptr<SessionVault> m_vault;
     // The refresh token once read or received: later renewals do not depend on the keyring.
