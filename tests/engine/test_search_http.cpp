@@ -198,9 +198,10 @@ TEST(SearchHttp, AnIndexFromTheVersionBeforeIsRebuiltOnOpen)
     ASSERT_EQ(EngineProcess::run({"import", "--db", engine.db(), "--mailbox", "eu@ostrel.test", "--folder", "Archive", archive}), 0);
     {
         // The index as version 6 kept it: rowid = message id, no folder, tab or sender, and no
-        // index of the addresses.
+        // index of the addresses; nor what later versions added.
         ostrel::engine::Database db(engine.db());
         db.exec(R"SQL(
+DROP TABLE relay_queue; DROP INDEX messages_awaiting_uid;
 DROP TRIGGER messages_fts_insert; DROP TRIGGER messages_fts_delete; DROP TRIGGER messages_fts_update;
 DROP TABLE messages_fts;
 DROP INDEX messages_search_addresses;
