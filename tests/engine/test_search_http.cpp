@@ -54,6 +54,17 @@ std::string bills(int count)
     return out.str();
 }
 
+// The account "eu@ostrel.test" with `count` bills imported into its inbox.
+void accountWithBills(EngineProcess &engine, int count)
+{
+    engine.addAccount("eu@ostrel.test", "senha-segura-1");
+    const std::string mbox = engine.dir() + "/contas.mbox";
+    std::ofstream(mbox, std::ios::binary) << bills(count);
+    std::string output;
+    ASSERT_EQ(EngineProcess::run({"import", "--db", engine.db(), "--mailbox", "eu@ostrel.test", mbox}, &output), 0)
+        << output;
+}
+
 } // namespace
 
 // With words the index answers the folder, the tab and the dates itself and the page is cut
@@ -62,12 +73,9 @@ std::string bills(int count)
 TEST(SearchHttp, SearchPagesFollowTheListOrderAcrossTiesTabsAndDates)
 {
     EngineProcess engine;
-    engine.addAccount("eu@ostrel.test", "senha-segura-1");
-    const std::string mbox = engine.dir() + "/contas.mbox";
-    std::ofstream(mbox, std::ios::binary) << bills(40);
-    std::string output;
-    ASSERT_EQ(EngineProcess::run({"import", "--db", engine.db(), "--mailbox", "eu@ostrel.test", mbox}, &output), 0)
-        << output;
+    accountWithBills(engine, 40);
+    if (HasFatalFailure())
+        return;
     engine.start();
     HttpClient http(engine.port());
     http.login("eu@ostrel.test", "senha-segura-1");
@@ -139,12 +147,9 @@ TEST(SearchHttp, SearchPagesFollowTheListOrderAcrossTiesTabsAndDates)
 TEST(SearchHttp, MovesAndTabChangesAreFollowedByTheIndex)
 {
     EngineProcess engine;
-    engine.addAccount("eu@ostrel.test", "senha-segura-1");
-    const std::string mbox = engine.dir() + "/contas.mbox";
-    std::ofstream(mbox, std::ios::binary) << bills(6);
-    std::string output;
-    ASSERT_EQ(EngineProcess::run({"import", "--db", engine.db(), "--mailbox", "eu@ostrel.test", mbox}, &output), 0)
-        << output;
+    accountWithBills(engine, 6);
+    if (HasFatalFailure())
+        return;
     engine.start();
     HttpClient http(engine.port());
     http.login("eu@ostrel.test", "senha-segura-1");
