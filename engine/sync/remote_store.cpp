@@ -354,15 +354,27 @@ void RemoteStore::removeRows(const FolderRef &folder, const std::vector<std::int
 std::vector<PendingBody> RemoteStore::pendingBodies(std::int64_t mailboxId, int limit)
 {
     Store::Read read(m_store);
-    // Newest first, the inbox before the rest.
-    Statement &st = read.db().prepare(
-        "SELECT m.id, f.remote_name, m.remote_uid FROM folders f JOIN messages m INDEXED BY messages_body_pending "
-        "ON m.folder_id = f.id AND m.body_pending = 1 WHERE f.mailbox_id = ? AND m.remote_uid IS NOT NULL "
-        "ORDER BY f.role <> 'inbox', f.position, m.date DESC LIMIT ?");
-    st.bindAll(mailboxId, limit);
+    // Newest first, the inbox before the rest: folder by folder, each read in its index's order
+    // (one query over the whole mailbox sorted every pending message for each batch).
+    std::vector<std::pair<std::int64_t, std::string>> folders;
+    Statement &f = read.db().prepare(
+        "SELECT id, remote_name FROM folders WHERE mailbox_id = ? ORDER BY role <> 'inbox', position");
+    f.bindAll(mailboxId);
+    while (f.step())
+        folders.emplace_back(f.integer(0), f.text(1));
+    f.reset();
     std::vector<PendingBody> out;
-    while (st.step())
-        out.push_back({st.integer(0), st.text(1), static_cast<std::uint32_t>(st.integer(2))});
+    Statement &st = read.db().prepare(
+        "SELECT id, remote_uid FROM messages INDEXED BY messages_body_pending WHERE folder_id = ? AND body_pending = 1 "
+        "AND remote_uid IS NOT NULL ORDER BY date DESC LIMIT ?");
+    for (const auto &[folderId, remoteName] : folders) {
+        if (static_cast<int>(out.size()) >= limit)
+            break;
+        st.bindAll(folderId, limit - static_cast<int>(out.size()));
+        while (st.step())
+            out.push_back({st.integer(0), remoteName, static_cast<std::uint32_t>(st.integer(1))});
+        st.reset();
+    }
     return out;
 }
 
