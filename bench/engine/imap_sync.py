@@ -146,8 +146,10 @@ service imap-login {{
             sys.exit("dovecot did not start: " + open(f"{work}/dovecot.log").read())
         doveadm = ["doveadm", "-c", f"{work}/dovecot.conf"]
         t = time.time()
-        run(*doveadm, "mailbox", "status", "-u", USER, "messages", "INBOX")
-        print(f"dovecot: index of the mbox built in {time.time() - t:.1f} s (not counted below)")
+        # The index, with mod-sequences on (as Gmail and any CONDSTORE server keep them): building
+        # them is the server's one-time cost, not the sync's.
+        run(*doveadm, "mailbox", "status", "-u", USER, "messages highestmodseq", "INBOX")
+        print(f"dovecot: index of the mbox (with mod-sequences) built in {time.time() - t:.1f} s (not counted below)")
 
         # The engine.
         db = f"{work}/engine.db"

@@ -322,7 +322,19 @@ ImapSelectInfo ImapSession::select(const std::string &folder)
 
 std::vector<std::uint32_t> ImapSession::searchAll()
 {
-    mailimap_search_key *key = mailimap_search_key_new_all();
+    return search(mailimap_search_key_new_all());
+}
+
+std::vector<std::uint32_t> ImapSession::searchFrom(std::uint32_t firstUid)
+{
+    // "n:*" also names the highest UID when it is below n: only what is at n or above counts.
+    std::vector<std::uint32_t> out = search(mailimap_search_key_new_uid(mailimap_set_new_interval(firstUid, 0)));
+    out.erase(std::remove_if(out.begin(), out.end(), [&](std::uint32_t uid) { return uid < firstUid; }), out.end());
+    return out;
+}
+
+std::vector<std::uint32_t> ImapSession::search(mailimap_search_key *key)
+{
     clist *raw = nullptr;
     const int rc = mailimap_uid_search(m_imap, nullptr, key, &raw);
     mailimap_search_key_free(key);

@@ -12,6 +12,7 @@
 
 struct mailimap;
 struct mailimap_set;
+struct mailimap_search_key;
 
 namespace ostrel::engine {
 
@@ -88,6 +89,8 @@ public:
     [[nodiscard]] std::vector<ImapFolderInfo> list();
     ImapSelectInfo select(const std::string &folder);
     [[nodiscard]] std::vector<std::uint32_t> searchAll();
+    // The UIDs from this one up, sorted.
+    [[nodiscard]] std::vector<std::uint32_t> searchFrom(std::uint32_t firstUid);
     // UID, FLAGS, INTERNALDATE, RFC822.SIZE and the header block (or the whole source).
     // The header blocks of the last `count` messages by position: a first page without the
     // whole UID list first.
@@ -114,6 +117,7 @@ public:
 private:
     void check(int rc, const char *what);
     std::vector<ImapMessage> fetchSet(mailimap_set *set, bool byUid, bool whole);
+    std::vector<std::uint32_t> search(mailimap_search_key *key);
     void refreshCapabilities();
     void verifyPeer();
 

@@ -239,15 +239,26 @@ void MailboxSync::syncFolder(ImapSession &imap, const FolderRef &folder)
             if (m_selected != folder.remoteName)
                 selectFolder(imap, folder.remoteName);
         }
-        const std::vector<std::uint32_t> all = info.exists == 0 ? std::vector<std::uint32_t>{} : imap.searchAll();
+        // Where only new mail came (the count grew by exactly what is above the last UIDNEXT), the
+        // UIDs from there up are all there is to ask for; otherwise the whole list finds what went.
+        std::vector<std::uint32_t> all;
+        bool onlyAdded = false;
+        if (!local.empty() && state.uidValidity == static_cast<std::int64_t>(info.uidValidity) && state.uidNext > 0
+            && skip.empty()) {
+            all = imap.searchFrom(static_cast<std::uint32_t>(state.uidNext));
+            onlyAdded = local.size() + all.size() == info.exists;
+        }
+        if (!onlyAdded)
+            all = info.exists == 0 ? std::vector<std::uint32_t>{} : imap.searchAll();
         std::vector<std::uint32_t> fresh;
         for (auto it = all.rbegin(); it != all.rend(); ++it)
             if (!local.count(*it) && !skip.count(*it) && !filedFirst.count(*it))
                 fresh.push_back(*it); // newest (highest UID) first
         std::vector<std::int64_t> vanished;
-        for (const auto &[uid, copy] : local)
-            if (!std::binary_search(all.begin(), all.end(), uid) && !skip.count(uid))
-                vanished.push_back(copy.row);
+        if (!onlyAdded)
+            for (const auto &[uid, copy] : local)
+                if (!std::binary_search(all.begin(), all.end(), uid) && !skip.count(uid))
+                    vanished.push_back(copy.row);
         remote.removeRows(current, vanished);
         std::size_t done = 0;
         bool first = local.empty() && filedFirst.empty();

@@ -434,6 +434,13 @@ TEST(Providers, ADroppedIdleConnectionIsMadeAgain)
     t.dovecot.deliver(kGmail, MailServers::message("ana@example.com", kGmail, "Depois", "texto", "after@example.com"));
     EXPECT_TRUE(eventually([&] { return t.inbox()["total"] == 2; }, 30s)) << t.inbox().dump();
     EXPECT_EQ(t.inbox()["messages"][0]["subject"], "Depois");
+    // Removed by another client while new mail comes: the one goes, the other shows.
+    t.dovecot.expunge(kGmail, "INBOX", "Antes");
+    t.dovecot.deliver(kGmail, MailServers::message("ana@example.com", kGmail, "Mais uma", "texto", "more@example.com"));
+    EXPECT_TRUE(eventually([&] {
+        const auto page = t.inbox();
+        return page["total"] == 2 && page["messages"][0]["subject"] == "Mais uma" && page["messages"][1]["subject"] == "Depois";
+    }, 30s)) << t.inbox().dump();
 }
 
 TEST(Providers, MailForAddressesTheEngineDoesNotHoldGoesOutThroughTheRelay)

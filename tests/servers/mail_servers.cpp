@@ -364,6 +364,11 @@ void MailServers::kick(const std::string &user)
     (void)doveadm("kick " + user);
 }
 
+void MailServers::expunge(const std::string &user, const std::string &folder, const std::string &subject)
+{
+    (void)doveadm("expunge -u " + user + " mailbox '" + folder + "' subject '" + subject + "'");
+}
+
 void MailServers::createFolder(const std::string &user, const std::string &folder)
 {
     (void)doveadm("mailbox create -u " + user + " '" + folder + "'");

@@ -36,6 +36,8 @@ public:
     void deliverMany(const std::string &user, const std::vector<std::string> &raws);
     // Drops every connection the user has open (as a server restart or a NAT timeout would).
     void kick(const std::string &user);
+    // Removes for good the messages of a folder whose subject has these words (as another client would).
+    void expunge(const std::string &user, const std::string &folder, const std::string &subject);
     void createFolder(const std::string &user, const std::string &folder);
     void deliver(const std::string &user, const std::string &raw, const std::string &folder = "INBOX");
     // `doveadm` output of FIELDS for every message of a folder (for checks on the server side).
