@@ -180,7 +180,7 @@ void RelayQueue::attempt(const Item &item)
         const std::int64_t now = Store::now();
         const std::int64_t giveUpAt = item.createdAt + m_settings.giveUpAfter.count();
         if (e.kind() == SmtpError::Kind::Refused || now >= giveUpAt) {
-            bounce(item, e.what());
+            bounce(item, e.what(), std::move(raw));
             return;
         }
         // Backoff from the first retry up to the longest, never past the time to give up.
@@ -195,17 +195,8 @@ void RelayQueue::attempt(const Item &item)
     }
 }
 
-void RelayQueue::bounce(const Item &item, const std::string &reason)
+void RelayQueue::bounce(const Item &item, const std::string &reason, std::string original)
 {
-    std::string original;
-    {
-        Store::Read read(m_store);
-        Statement &st = read.db().prepare("SELECT source FROM relay_queue WHERE id = ?");
-        st.bindAll(item.id);
-        if (st.step())
-            original = st.blob(0);
-        st.reset();
-    }
     const auto at = item.from.find('@');
     OutgoingMail notice;
     notice.from = {"Ostrel Mail", "mailer-daemon@" + (at == std::string::npos ? std::string("localhost") : item.from.substr(at + 1))};

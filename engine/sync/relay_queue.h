@@ -62,7 +62,8 @@ private:
     // Seconds until the next item is due (0 when one is due now), or none when the queue is empty.
     std::optional<std::int64_t> nextDue();
     void attempt(const Item &item);
-    void bounce(const Item &item, const std::string &reason);
+    // The original goes back attached; the queue row goes.
+    void bounce(const Item &item, const std::string &reason, std::string original);
 
     Store &m_store;
     const TlsTrust &m_trust;
