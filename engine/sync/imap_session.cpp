@@ -348,11 +348,11 @@ std::vector<std::uint32_t> ImapSession::search(mailimap_search_key *key)
     return out;
 }
 
-std::vector<ImapMessage> ImapSession::fetch(const std::vector<std::uint32_t> &uids, bool whole)
+std::vector<ImapMessage> ImapSession::fetch(const std::vector<std::uint32_t> &uids, Part part)
 {
     if (uids.empty())
         return {};
-    return fetchSet(uidSet(uids), true, whole);
+    return fetchSet(uidSet(uids), true, part);
 }
 
 std::vector<ImapMessage> ImapSession::fetchNewest(std::uint32_t exists, std::uint32_t count)
@@ -360,10 +360,10 @@ std::vector<ImapMessage> ImapSession::fetchNewest(std::uint32_t exists, std::uin
     if (exists == 0 || count == 0)
         return {};
     const std::uint32_t first = exists > count ? exists - count + 1 : 1;
-    return fetchSet(mailimap_set_new_interval(first, exists), false, false);
+    return fetchSet(mailimap_set_new_interval(first, exists), false, Part::Header);
 }
 
-std::vector<ImapMessage> ImapSession::fetchSet(mailimap_set *set, bool byUid, bool whole)
+std::vector<ImapMessage> ImapSession::fetchSet(mailimap_set *set, bool byUid, Part part)
 {
     std::vector<ImapMessage> out;
     mailimap_fetch_type *type = mailimap_fetch_type_new_fetch_att_list_empty();
@@ -374,9 +374,9 @@ std::vector<ImapMessage> ImapSession::fetchSet(mailimap_set *set, bool byUid, bo
     if (has("X-GM-EXT-1"))
         mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_xgmmsgid());
     // A partial fetch bounds what an honest server sends; the header block is capped too.
-    mailimap_section *section = whole ? mailimap_section_new(nullptr) : mailimap_section_new_header();
-    mailimap_fetch_type_new_fetch_att_list_add(
-        type, mailimap_fetch_att_new_body_peek_section_partial(section, 0, whole ? kMaxMessageBytes : 256 * 1024));
+    mailimap_section *section = part == Part::Header ? mailimap_section_new_header() : mailimap_section_new(nullptr);
+    const std::uint32_t limit = part == Part::Whole ? kMaxMessageBytes : kLeadingBytes;
+    mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_body_peek_section_partial(section, 0, limit));
     clist *raw = nullptr;
     const int rc = byUid ? mailimap_uid_fetch(m_imap, set, type, &raw) : mailimap_fetch(m_imap, set, type, &raw);
     mailimap_set_free(set);

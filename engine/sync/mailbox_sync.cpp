@@ -11,6 +11,24 @@
 
 namespace ostrel::engine {
 
+namespace {
+
+// The header block of a message's first bytes, its closing empty line included; all of them
+// when no empty line came (headers that fill the whole fetch).
+void keepHeaderBlock(std::string &leading)
+{
+    std::size_t end = leading.find("\r\n\r\n");
+    std::size_t bare = leading.find("\n\n");
+    if (end != std::string::npos)
+        end += 4;
+    if (bare != std::string::npos && (end == std::string::npos || bare + 2 < end))
+        end = bare + 2;
+    if (end != std::string::npos)
+        leading.resize(end);
+}
+
+} // namespace
+
 MailboxSync::MailboxSync(SyncManager &manager, std::int64_t mailboxId)
     : m_manager(manager)
     , m_mailboxId(mailboxId)
@@ -263,15 +281,21 @@ void MailboxSync::syncFolder(ImapSession &imap, const FolderRef &folder)
         std::size_t done = 0;
         bool first = local.empty() && filedFirst.empty();
         while (done < fresh.size()) {
-            const std::size_t batch = static_cast<std::size_t>(first ? settings.firstBatch : settings.headerBatch);
+            const std::size_t batch = static_cast<std::size_t>(first ? settings.firstBatch : settings.messageBatch);
             first = false;
             const std::vector<std::uint32_t> uids(fresh.begin() + static_cast<std::ptrdiff_t>(done),
                                                   fresh.begin() + static_cast<std::ptrdiff_t>(std::min(fresh.size(), done + batch)));
-            const auto messages = imap.fetch(uids, false);
+            // One read of each message: most come whole and are filed with their text at once; a
+            // larger one keeps its header block now and its text comes in the background pass.
+            auto messages = imap.fetch(uids, ImapSession::Part::Leading);
             {
                 Store::Transaction tx(store);
-                for (const auto &m : messages)
-                    remote.file(current, m, true);
+                for (auto &m : messages) {
+                    const bool whole = m.complete();
+                    if (!whole)
+                        keepHeaderBlock(m.content);
+                    remote.file(current, m, !whole);
+                }
                 tx.commit();
             }
             done += uids.size();
@@ -348,7 +372,7 @@ bool MailboxSync::fetchBodies(ImapSession &imap, int limit)
             uids.push_back(uid);
             rows[uid] = row;
         }
-        const auto messages = imap.fetch(uids, true);
+        const auto messages = imap.fetch(uids, ImapSession::Part::Whole);
         Store::Transaction tx(m_manager.store());
         for (const auto &m : messages)
             if (auto it = rows.find(m.flags.uid); it != rows.end())
@@ -373,7 +397,7 @@ void MailboxSync::servePriority(ImapSession &imap)
         }
         if (const auto p = remote.pendingBody(row)) {
             selectFolder(imap, p->folder);
-            for (const auto &m : imap.fetch({p->remoteUid}, true))
+            for (const auto &m : imap.fetch({p->remoteUid}, ImapSession::Part::Whole))
                 remote.completeBody(row, m.content);
         }
         {

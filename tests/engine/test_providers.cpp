@@ -395,9 +395,14 @@ TEST(Providers, NothingIsLostOrDoubledWhenTheServerOrTheEngineGoesDownMidSync)
     Linked t;
     constexpr int kCount = 400;
     std::vector<std::string> raws;
+    // The oldest is larger than one read of the sync brings: its header comes first, its text
+    // (the word at its very end) in a second read.
+    std::string large;
+    while (large.size() < 300 * 1024)
+        large += "linha de enchimento do pedido grande\r\n";
     for (int i = 0; i < kCount; ++i)
         raws.push_back(MailServers::message("loja@example.com", kGmail, "Pedido " + std::to_string(i),
-                                            i == 0 ? "a palavra quindim só aqui" : "texto", "p" + std::to_string(i) + "@example.com"));
+                                            i == 0 ? large + "a palavra quindim só aqui" : "texto", "p" + std::to_string(i) + "@example.com"));
     t.dovecot.deliverMany(kGmail, raws);
     ASSERT_EQ(t.link(kAppPassword).status, 200);
 
