@@ -325,7 +325,7 @@ std::int64_t MailStore::insert(const FolderRef &f, const std::string &raw, const
     const std::int64_t date = parsed.date ? parsed.date : remote && remote->internalDate ? remote->internalDate : Store::now();
     st.bindAll(f.id, uid, date, fromAddr, fromName, addressesText(parsed),
                parsed.subject, seen, flagged, hasAttachments, category, tab, parsed.messageId,
-               static_cast<std::int64_t>(raw.size()), snippetOf(body), body);
+               remote && remote->size > 0 ? remote->size : static_cast<std::int64_t>(raw.size()), snippetOf(body), body);
     if (sourceId != 0) {
         st.bindBlob(17, std::string_view("", 0)); // a non-null empty blob: the bytes are in sources
         st.bind(18, sourceId);
@@ -362,7 +362,7 @@ void MailStore::completeBody(std::int64_t messageRow, const std::string &raw)
     Store::Transaction tx(m_store);
     Statement &st = m_store.db().prepare(
         "UPDATE messages SET raw = ?, size = ?, has_attachments = ?, snippet = ?, body_text = ?, body_pending = 0 "
-        "WHERE id = ? AND body_pending = 1 RETURNING folder_id");
+        "WHERE id = ? AND body_pending <> 0 RETURNING folder_id");
     st.bindBlob(1, raw);
     st.bind(2, static_cast<std::int64_t>(raw.size()));
     st.bind(3, hasAttachments);
@@ -373,13 +373,35 @@ void MailStore::completeBody(std::int64_t messageRow, const std::string &raw)
     if (st.step())
         folderId = st.integer(0);
     st.reset();
-    if (folderId != 0) {
-        Statement &f = m_store.db().prepare("SELECT mailbox_id, name FROM folders WHERE id = ?");
-        f.bindAll(folderId);
-        if (f.step())
-            m_store.notifyChange(f.integer(0), f.text(1));
-        f.reset();
-    }
+    notifyFolder(folderId);
+    tx.commit();
+}
+
+void MailStore::notifyFolder(std::int64_t folderId)
+{
+    if (folderId == 0)
+        return;
+    Statement &f = m_store.db().prepare("SELECT mailbox_id, name FROM folders WHERE id = ?");
+    f.bindAll(folderId);
+    if (f.step())
+        m_store.notifyChange(f.integer(0), f.text(1));
+    f.reset();
+}
+
+void MailStore::completeText(std::int64_t messageRow, const std::string &textSource, bool hasAttachments)
+{
+    const PreparedMessage prepared = prepare(textSource);
+    Store::Transaction tx(m_store);
+    // 2: the text is in, the rest of the message is still on the server.
+    Statement &st = m_store.db().prepare(
+        "UPDATE messages SET has_attachments = ?, snippet = ?, body_text = ?, body_pending = 2 "
+        "WHERE id = ? AND body_pending = 1 RETURNING folder_id");
+    st.bindAll(hasAttachments, snippetOf(prepared.body), prepared.body, messageRow);
+    std::int64_t folderId = 0;
+    if (st.step())
+        folderId = st.integer(0);
+    st.reset();
+    notifyFolder(folderId);
     tx.commit();
 }
 

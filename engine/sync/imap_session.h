@@ -72,6 +72,22 @@ struct ImapMessage
     [[nodiscard]] bool complete() const { return size != 0 && content.size() >= size; }
 };
 
+// A text part of a message as its BODYSTRUCTURE describes it, to be read without the rest.
+struct ImapTextPart
+{
+    std::string section; // "1", "2.1", …
+    std::string mimeHeader; // Content-Type and Content-Transfer-Encoding, rebuilt from the structure
+    std::string body; // as sent (still transfer-encoded), once fetched
+};
+
+struct ImapStructure
+{
+    std::uint32_t uid = 0;
+    std::uint32_t size = 0;
+    std::vector<ImapTextPart> texts; // the first text/plain and text/html that are not attachments
+    bool hasAttachments = false;
+};
+
 // One IMAP connection through libetpan: TLS checked against TlsTrust before anything is sent,
 // a time limit on every command, and sizes capped. Not thread-safe; one owner at a time.
 class ImapSession
@@ -107,6 +123,11 @@ public:
     // whole UID list first.
     [[nodiscard]] std::vector<ImapMessage> fetchNewest(std::uint32_t exists, std::uint32_t count);
     [[nodiscard]] std::vector<ImapMessage> fetch(const std::vector<std::uint32_t> &uids, Part part);
+    // Sizes and MIME structure, so large messages can be read a text part at a time.
+    [[nodiscard]] std::vector<ImapStructure> fetchStructure(const std::vector<std::uint32_t> &uids);
+    // Fills the bodies of a message's text parts, each capped at kTextBytes.
+    void fetchTexts(ImapStructure &message);
+    static constexpr std::uint32_t kTextBytes = 1024u * 1024;
     // Flags of every message, or of those changed since a mod-sequence (CONDSTORE).
     [[nodiscard]] std::vector<ImapFlags> fetchFlags(std::uint64_t changedSince);
     void setFlag(std::uint32_t uid, const char *flag, bool on);

@@ -372,13 +372,31 @@ bool MailboxSync::fetchBodies(ImapSession &imap, int limit)
             uids.push_back(uid);
             rows[uid] = row;
         }
-        const auto messages = imap.fetch(uids, ImapSession::Part::Whole);
-        Store::Transaction tx(m_manager.store());
-        for (const auto &m : messages)
-            if (auto it = rows.find(m.flags.uid); it != rows.end())
-                remote.completeBody(it->second, m.content);
-        // A message the server no longer has is left for the next look at its folder.
-        tx.commit();
+        // Small messages come whole; of a large one only its text parts, so its attachments
+        // stay on the server until the message is opened.
+        std::vector<std::uint32_t> small;
+        std::vector<ImapStructure> large;
+        for (auto &s : imap.fetchStructure(uids)) {
+            if (s.size <= ImapSession::kLeadingBytes)
+                small.push_back(s.uid);
+            else
+                large.push_back(std::move(s));
+        }
+        {
+            const auto messages = imap.fetch(small, ImapSession::Part::Whole);
+            Store::Transaction tx(m_manager.store());
+            for (const auto &m : messages)
+                if (auto it = rows.find(m.flags.uid); it != rows.end())
+                    remote.completeBody(it->second, m.content);
+            // A message the server no longer has is left for the next look at its folder.
+            tx.commit();
+        }
+        // One at a time: their texts can be up to a megabyte each.
+        for (auto &s : large) {
+            imap.fetchTexts(s);
+            if (auto it = rows.find(s.uid); it != rows.end())
+                remote.completeText(it->second, s);
+        }
     }
     return true;
 }

@@ -97,6 +97,8 @@ public:
     [[nodiscard]] std::vector<PendingBody> pendingBodies(std::int64_t mailboxId, int limit);
     [[nodiscard]] std::optional<PendingBody> pendingBody(std::int64_t row);
     void completeBody(std::int64_t row, const std::string &raw);
+    // A large message's text parts (fetched on their own): indexed, the rest left on the server.
+    void completeText(std::int64_t row, const ImapStructure &structure);
     [[nodiscard]] std::optional<std::string> sentSource(std::int64_t row);
     // Sent mail to be written to the server's Sent folder.
     void journalAppend(std::int64_t mailboxId, std::int64_t row, const std::string &sentFolder);
