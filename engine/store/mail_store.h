@@ -32,6 +32,7 @@ struct RemoteCopy
     bool bodyPending = false;
     std::int64_t internalDate = 0; // used when the message has no readable Date
     std::int64_t size = 0; // the server's size of the whole message, when only part is stored
+    std::uint64_t gmailId = 0; // X-GM-MSGID: the same message in another of the mailbox's folders
 };
 
 struct StoredMessage
@@ -94,6 +95,10 @@ public:
     }
     // The whole source of a message filed with its header block only.
     void completeBody(std::int64_t messageRow, const std::string &raw);
+    // Files another folder's copy of a message already held whole in `originalRow`, sharing its
+    // stored source (a message of several Gmail labels). Returns the new UID.
+    std::int64_t insertCopy(const FolderRef &folder, std::int64_t originalRow, bool seen, bool flagged,
+                            const RemoteCopy &remote);
     // A large message's text, for its snippet and search, while the whole message (attachments
     // and all) stays on its server until it is opened.
     void completeText(std::int64_t messageRow, const std::string &textSource, bool hasAttachments);

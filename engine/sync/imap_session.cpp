@@ -491,6 +491,31 @@ std::vector<ImapMessage> ImapSession::fetchSet(mailimap_set *set, bool byUid, Pa
     return out;
 }
 
+std::vector<ImapMessage> ImapSession::fetchGmailIds(const std::vector<std::uint32_t> &uids)
+{
+    std::vector<ImapMessage> out;
+    if (uids.empty() || !has("X-GM-EXT-1"))
+        return out;
+    mailimap_fetch_type *type = mailimap_fetch_type_new_fetch_att_list_empty();
+    mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_uid());
+    mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_flags());
+    mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_xgmmsgid());
+    mailimap_set *set = uidSet(uids);
+    clist *raw = nullptr;
+    const int rc = mailimap_uid_fetch(m_imap, set, type, &raw);
+    mailimap_set_free(set);
+    mailimap_fetch_type_free(type);
+    check(rc, "UID FETCH X-GM-MSGID");
+    Owned<clist, freeFetchList> result(raw);
+    if (result.p)
+        for (clistiter *it = clist_begin(result.p); it; it = clist_next(it)) {
+            ImapMessage m = readMessage(static_cast<const mailimap_msg_att *>(clist_content(it)));
+            if (m.flags.uid != 0)
+                out.push_back(std::move(m));
+        }
+    return out;
+}
+
 std::vector<ImapStructure> ImapSession::fetchStructure(const std::vector<std::uint32_t> &uids)
 {
     std::vector<ImapStructure> out;

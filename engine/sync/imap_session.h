@@ -123,6 +123,9 @@ public:
     // whole UID list first.
     [[nodiscard]] std::vector<ImapMessage> fetchNewest(std::uint32_t exists, std::uint32_t count);
     [[nodiscard]] std::vector<ImapMessage> fetch(const std::vector<std::uint32_t> &uids, Part part);
+    // UID, FLAGS and X-GM-MSGID (where the server offers it): what a message of several labels
+    // needs to be filed again without its bytes.
+    [[nodiscard]] std::vector<ImapMessage> fetchGmailIds(const std::vector<std::uint32_t> &uids);
     // Sizes and MIME structure, so large messages can be read a text part at a time.
     [[nodiscard]] std::vector<ImapStructure> fetchStructure(const std::vector<std::uint32_t> &uids);
     // Fills the bodies of a message's text parts, each capped at kTextBytes.

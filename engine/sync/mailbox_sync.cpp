@@ -287,7 +287,17 @@ void MailboxSync::syncFolder(ImapSession &imap, const FolderRef &folder)
                                                   fresh.begin() + static_cast<std::ptrdiff_t>(std::min(fresh.size(), done + batch)));
             // One read of each message: most come whole and are filed with their text at once; a
             // larger one keeps its header block now and its text comes in the background pass.
-            auto messages = imap.fetch(uids, ImapSession::Part::Leading);
+            // A message of several Gmail labels already held whole in another folder is not read again.
+            std::vector<std::uint32_t> unread = uids;
+            if (imap.has("X-GM-EXT-1")) {
+                unread.clear();
+                Store::Transaction tx(store);
+                for (const auto &m : imap.fetchGmailIds(uids))
+                    if (!remote.fileGmailCopy(current, m))
+                        unread.push_back(m.flags.uid);
+                tx.commit();
+            }
+            auto messages = imap.fetch(unread, ImapSession::Part::Leading);
             {
                 Store::Transaction tx(store);
                 for (auto &m : messages) {

@@ -352,9 +352,29 @@ void RemoteStore::file(const FolderRef &folder, const ImapMessage &m, bool bodyP
             return;
         }
     }
-    RemoteCopy copy{static_cast<std::int64_t>(m.flags.uid), bodyPending, m.internalDate, static_cast<std::int64_t>(m.size)};
+    RemoteCopy copy{static_cast<std::int64_t>(m.flags.uid), bodyPending, m.internalDate, static_cast<std::int64_t>(m.size),
+                    m.gmailId};
     MailStore(m_store).insert(folder, m.content, prepared, m.flags.seen, m.flags.flagged, 0, &copy);
     tx.commit();
+}
+
+bool RemoteStore::fileGmailCopy(const FolderRef &folder, const ImapMessage &m)
+{
+    if (m.gmailId == 0)
+        return false;
+    Store::Transaction tx(m_store);
+    Statement &st = m_store.db().prepare(
+        "SELECT m.id FROM messages m JOIN folders f ON f.id = m.folder_id WHERE m.gm_msgid = ? AND f.mailbox_id = ? "
+        "AND m.folder_id <> ? AND m.body_pending = 0 LIMIT 1");
+    st.bindAll(static_cast<std::int64_t>(m.gmailId), folder.mailboxId, folder.id);
+    const std::optional<std::int64_t> original = st.step() ? std::optional<std::int64_t>(st.integer(0)) : std::nullopt;
+    st.reset();
+    if (!original)
+        return false;
+    RemoteCopy copy{static_cast<std::int64_t>(m.flags.uid), false, m.internalDate, 0, m.gmailId};
+    MailStore(m_store).insertCopy(folder, *original, m.flags.seen, m.flags.flagged, copy);
+    tx.commit();
+    return true;
 }
 
 void RemoteStore::applyFlags(const FolderRef &folder, const std::vector<ImapFlags> &flags, const std::set<std::uint32_t> &skip)

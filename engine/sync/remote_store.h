@@ -91,6 +91,9 @@ public:
     // Files a message seen on the server; a local copy waiting for its server UID (sent or
     // moved here a moment ago) with the same Message-ID takes it instead.
     void file(const FolderRef &folder, const ImapMessage &message, bool bodyPending);
+    // Files a message of several Gmail labels whose bytes another folder of the mailbox already
+    // holds whole, sharing them; false when none does (it is then fetched).
+    bool fileGmailCopy(const FolderRef &folder, const ImapMessage &message);
     void applyFlags(const FolderRef &folder, const std::vector<ImapFlags> &flags, const std::set<std::uint32_t> &skip);
     void removeRows(const FolderRef &folder, const std::vector<std::int64_t> &rows);
 
