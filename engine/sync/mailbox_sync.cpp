@@ -171,6 +171,7 @@ void MailboxSync::connected(ImapSession &imap)
     const SyncSettings &settings = m_manager.settings();
     remote.saveFolders(m_mailboxId, imap.list());
     m_lastFullPass = {};
+    m_unavailable.clear();
     while (true) {
         {
             std::lock_guard lock(m_mutex);
@@ -194,6 +195,7 @@ void MailboxSync::connected(ImapSession &imap)
                 syncFolder(imap, f);
             }
             m_lastFullPass = now;
+            m_unavailable.clear(); // what went is gone from the database now
         }
         // Text in the background, newest first, a batch at a time so the user's own requests
         // and new mail are never far behind.
@@ -368,9 +370,16 @@ void MailboxSync::replayJournal(ImapSession &imap)
 bool MailboxSync::fetchBodies(ImapSession &imap, int limit)
 {
     RemoteStore &remote = m_manager.remote();
-    const auto pending = remote.pendingBodies(m_mailboxId, limit);
+    // A message the server no longer has stays pending until the next look at its folder
+    // removes it; it is skipped meanwhile instead of asked for again and again.
+    auto pending = remote.pendingBodies(m_mailboxId, limit + static_cast<int>(m_unavailable.size()));
+    std::erase_if(pending, [&](const PendingBody &p) { return m_unavailable.count(p.row) > 0; });
+    if (pending.size() > static_cast<std::size_t>(limit))
+        pending.resize(static_cast<std::size_t>(limit));
     if (pending.empty())
         return false;
+    for (const auto &p : pending)
+        m_unavailable.insert(p.row); // until it comes
     std::map<std::string, std::vector<std::pair<std::uint32_t, std::int64_t>>> byFolder;
     for (const auto &p : pending)
         byFolder[p.folder].emplace_back(p.remoteUid, p.row);
@@ -396,16 +405,20 @@ bool MailboxSync::fetchBodies(ImapSession &imap, int limit)
             const auto messages = imap.fetch(small, ImapSession::Part::Whole);
             Store::Transaction tx(m_manager.store());
             for (const auto &m : messages)
-                if (auto it = rows.find(m.flags.uid); it != rows.end())
+                if (auto it = rows.find(m.flags.uid); it != rows.end()) {
                     remote.completeBody(it->second, m.content);
+                    m_unavailable.erase(it->second);
+                }
             // A message the server no longer has is left for the next look at its folder.
             tx.commit();
         }
         // One at a time: their texts can be up to a megabyte each.
         for (auto &s : large) {
             imap.fetchTexts(s);
-            if (auto it = rows.find(s.uid); it != rows.end())
+            if (auto it = rows.find(s.uid); it != rows.end()) {
                 remote.completeText(it->second, s);
+                m_unavailable.erase(it->second);
+            }
         }
     }
     return true;
