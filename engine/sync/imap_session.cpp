@@ -464,7 +464,6 @@ std::vector<ImapMessage> ImapSession::fetchNewest(std::uint32_t exists, std::uin
 
 std::vector<ImapMessage> ImapSession::fetchSet(mailimap_set *set, bool byUid, Part part)
 {
-    std::vector<ImapMessage> out;
     mailimap_fetch_type *type = mailimap_fetch_type_new_fetch_att_list_empty();
     mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_uid());
     mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_flags());
@@ -476,44 +475,43 @@ std::vector<ImapMessage> ImapSession::fetchSet(mailimap_set *set, bool byUid, Pa
     mailimap_section *section = part == Part::Header ? mailimap_section_new_header() : mailimap_section_new(nullptr);
     const std::uint32_t limit = part == Part::Whole ? kMaxMessageBytes : kLeadingBytes;
     mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_body_peek_section_partial(section, 0, limit));
+    return readMessages(set, byUid, type, "UID FETCH");
+}
+
+void ImapSession::runFetch(mailimap_set *set, bool byUid, mailimap_fetch_type *type, const char *what,
+                           const std::function<void(const mailimap_msg_att *)> &each)
+{
     clist *raw = nullptr;
     const int rc = byUid ? mailimap_uid_fetch(m_imap, set, type, &raw) : mailimap_fetch(m_imap, set, type, &raw);
     mailimap_set_free(set);
     mailimap_fetch_type_free(type);
-    check(rc, "UID FETCH");
     Owned<clist, freeFetchList> result(raw);
+    check(rc, what);
     if (result.p)
-        for (clistiter *it = clist_begin(result.p); it; it = clist_next(it)) {
-            ImapMessage m = readMessage(static_cast<const mailimap_msg_att *>(clist_content(it)));
-            if (m.flags.uid != 0)
-                out.push_back(std::move(m));
-        }
+        for (clistiter *it = clist_begin(result.p); it; it = clist_next(it))
+            each(static_cast<const mailimap_msg_att *>(clist_content(it)));
+}
+
+std::vector<ImapMessage> ImapSession::readMessages(mailimap_set *set, bool byUid, mailimap_fetch_type *type, const char *what)
+{
+    std::vector<ImapMessage> out;
+    runFetch(set, byUid, type, what, [&](const mailimap_msg_att *att) {
+        ImapMessage m = readMessage(att);
+        if (m.flags.uid != 0)
+            out.push_back(std::move(m));
+    });
     return out;
 }
 
 std::vector<ImapMessage> ImapSession::fetchGmailIds(const std::vector<std::uint32_t> &uids)
 {
-    std::vector<ImapMessage> out;
     if (uids.empty() || !has("X-GM-EXT-1"))
-        return out;
+        return {};
     mailimap_fetch_type *type = mailimap_fetch_type_new_fetch_att_list_empty();
     mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_uid());
     mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_flags());
     mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_xgmmsgid());
-    mailimap_set *set = uidSet(uids);
-    clist *raw = nullptr;
-    const int rc = mailimap_uid_fetch(m_imap, set, type, &raw);
-    mailimap_set_free(set);
-    mailimap_fetch_type_free(type);
-    check(rc, "UID FETCH X-GM-MSGID");
-    Owned<clist, freeFetchList> result(raw);
-    if (result.p)
-        for (clistiter *it = clist_begin(result.p); it; it = clist_next(it)) {
-            ImapMessage m = readMessage(static_cast<const mailimap_msg_att *>(clist_content(it)));
-            if (m.flags.uid != 0)
-                out.push_back(std::move(m));
-        }
-    return out;
+    return readMessages(uidSet(uids), true, type, "UID FETCH X-GM-MSGID");
 }
 
 std::vector<ImapStructure> ImapSession::fetchStructure(const std::vector<std::uint32_t> &uids)
@@ -525,17 +523,7 @@ std::vector<ImapStructure> ImapSession::fetchStructure(const std::vector<std::ui
     mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_uid());
     mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_rfc822_size());
     mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_bodystructure());
-    mailimap_set *set = uidSet(uids);
-    clist *raw = nullptr;
-    const int rc = mailimap_uid_fetch(m_imap, set, type, &raw);
-    mailimap_set_free(set);
-    mailimap_fetch_type_free(type);
-    check(rc, "UID FETCH BODYSTRUCTURE");
-    Owned<clist, freeFetchList> result(raw);
-    if (!result.p)
-        return out;
-    for (clistiter *it = clist_begin(result.p); it; it = clist_next(it)) {
-        const auto *att = static_cast<const mailimap_msg_att *>(clist_content(it));
+    runFetch(uidSet(uids), true, type, "UID FETCH BODYSTRUCTURE", [&](const mailimap_msg_att *att) {
         ImapStructure m;
         for (clistiter *a = clist_begin(att->att_list); a; a = clist_next(a)) {
             const auto *item = static_cast<const mailimap_msg_att_item *>(clist_content(a));
@@ -551,7 +539,7 @@ std::vector<ImapStructure> ImapSession::fetchStructure(const std::vector<std::ui
         }
         if (m.uid != 0)
             out.push_back(std::move(m));
-    }
+    });
     return out;
 }
 
@@ -574,17 +562,7 @@ void ImapSession::fetchTexts(ImapStructure &message)
         mailimap_section *section = mailimap_section_new_part(mailimap_section_part_new(ids));
         mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_body_peek_section_partial(section, 0, kTextBytes));
     }
-    mailimap_set *set = uidSet({message.uid});
-    clist *raw = nullptr;
-    const int rc = mailimap_uid_fetch(m_imap, set, type, &raw);
-    mailimap_set_free(set);
-    mailimap_fetch_type_free(type);
-    check(rc, "UID FETCH BODY[part]");
-    Owned<clist, freeFetchList> result(raw);
-    if (!result.p)
-        return;
-    for (clistiter *it = clist_begin(result.p); it; it = clist_next(it)) {
-        const auto *att = static_cast<const mailimap_msg_att *>(clist_content(it));
+    runFetch(uidSet({message.uid}), true, type, "UID FETCH BODY[part]", [&](const mailimap_msg_att *att) {
         for (clistiter *a = clist_begin(att->att_list); a; a = clist_next(a)) {
             const auto *item = static_cast<const mailimap_msg_att_item *>(clist_content(a));
             if (item->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC || !item->att_data.att_static
@@ -598,7 +576,7 @@ void ImapSession::fetchTexts(ImapStructure &message)
                 if (part.section == name)
                     part.body.assign(body->sec_body_part, std::min<std::size_t>(body->sec_length, kTextBytes));
         }
-    }
+    });
 }
 
 std::vector<ImapFlags> ImapSession::fetchFlags(std::uint64_t changedSince)

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,8 @@
 struct mailimap;
 struct mailimap_set;
 struct mailimap_search_key;
+struct mailimap_fetch_type;
+struct mailimap_msg_att;
 
 namespace ostrel::engine {
 
@@ -152,6 +155,11 @@ public:
 private:
     void check(int rc, const char *what);
     std::vector<ImapMessage> fetchSet(mailimap_set *set, bool byUid, Part part);
+    // Runs one FETCH (UID FETCH with byUid) of the items in `type` and calls `each` for every
+    // message of the answer; takes the set and the item list.
+    void runFetch(mailimap_set *set, bool byUid, mailimap_fetch_type *type, const char *what,
+                  const std::function<void(const mailimap_msg_att *)> &each);
+    std::vector<ImapMessage> readMessages(mailimap_set *set, bool byUid, mailimap_fetch_type *type, const char *what);
     std::vector<std::uint32_t> search(mailimap_search_key *key);
     void refreshCapabilities();
     void verifyPeer();
