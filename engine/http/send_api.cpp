@@ -34,10 +34,11 @@ namespace {
 // Attachments' bytes taken out of a send's body before it is parsed as JSON. Parsed as it came,
 // a 25 MB attachment would be held as the body's base64, as the parser's growing buffer, as the
 // JSON's string and decoded, all at once. Each "data" string of the top-level "attachments"
-// list that is plain base64 (no escapes) is decoded here and replaced by a 0 in the text, which
-// shrinks in place (spaces instead would still pass through the parser's buffer one by one);
-// anything unusual (duplicate keys, escapes, text that does not decode, broken JSON) is left
-// for the parser, whose answer then stays what it always was.
+// list that is plain base64 (no escapes) is decoded here and replaced by a 0 in the JSON text
+// (spaces instead would still pass through the parser's buffer one by one); the decoded bytes
+// stay in the body's buffer when they are most of it (liftInPlace). Anything unusual (duplicate
+// keys, escapes, text that does not decode, broken JSON) is left for the parser, whose answer
+// then stays what it always was.
 class AttachmentLifter
 {
 public:
