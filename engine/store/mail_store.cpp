@@ -395,12 +395,15 @@ std::int64_t MailStore::insertRow(const FolderRef &f, const std::string *raw, co
     const std::string &body = prepared.body;
     Statement &st = m_store.db().prepare(
         "INSERT INTO messages (folder_id, uid, date, from_addr, from_name, to_addrs, subject, seen, flagged, "
-        "has_attachments, category, tab, message_id, size, snippet, body_text, raw, source_id, remote_uid, body_pending) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        "has_attachments, category, tab, message_id, size, snippet, body_text, raw, source_id, remote_uid, body_pending, "
+        "gm_msgid) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     const std::int64_t date = parsed.date ? parsed.date : remote && remote->internalDate ? remote->internalDate : Store::now();
     st.bindAll(f.id, uid, date, fromAddr, fromName, addressesText(parsed),
                parsed.subject, seen, flagged, hasAttachments, category, tab, parsed.messageId,
-               raw ? static_cast<std::int64_t>(raw->size()) : streamed->size, snippetOf(body), body);
+               remote && remote->size > 0 ? remote->size
+               : raw                      ? static_cast<std::int64_t>(raw->size())
+                                          : streamed->size,
+               snippetOf(body), body);
     if (sourceId != 0) {
         st.bindBlob(17, std::string_view("", 0)); // a non-null empty blob: the bytes are in sources
         st.bind(18, sourceId);
@@ -418,6 +421,10 @@ std::int64_t MailStore::insertRow(const FolderRef &f, const std::string *raw, co
         st.bindNull(19);
         st.bind(20, false);
     }
+    if (remote && remote->gmailId != 0)
+        st.bind(21, static_cast<std::int64_t>(remote->gmailId));
+    else
+        st.bindNull(21);
     st.run();
     st.bindNull(17); // the cached statement must not keep pointing at the source
     if (sourceId == 0 && streamed)
@@ -442,7 +449,7 @@ void MailStore::completeBody(std::int64_t messageRow, const std::string &raw)
     Store::Transaction tx(m_store);
     Statement &st = m_store.db().prepare(
         "UPDATE messages SET raw = ?, size = ?, has_attachments = ?, snippet = ?, body_text = ?, body_pending = 0 "
-        "WHERE id = ? AND body_pending = 1 RETURNING folder_id");
+        "WHERE id = ? AND body_pending <> 0 RETURNING folder_id");
     st.bindBlob(1, raw);
     st.bind(2, static_cast<std::int64_t>(raw.size()));
     st.bind(3, hasAttachments);
@@ -453,13 +460,77 @@ void MailStore::completeBody(std::int64_t messageRow, const std::string &raw)
     if (st.step())
         folderId = st.integer(0);
     st.reset();
-    if (folderId != 0) {
-        Statement &f = m_store.db().prepare("SELECT mailbox_id, name FROM folders WHERE id = ?");
-        f.bindAll(folderId);
-        if (f.step())
-            m_store.notifyChange(f.integer(0), f.text(1));
-        f.reset();
+    notifyFolder(folderId);
+    tx.commit();
+}
+
+void MailStore::notifyFolder(std::int64_t folderId)
+{
+    if (folderId == 0)
+        return;
+    Statement &f = m_store.db().prepare("SELECT mailbox_id, name FROM folders WHERE id = ?");
+    f.bindAll(folderId);
+    if (f.step())
+        m_store.notifyChange(f.integer(0), f.text(1));
+    f.reset();
+}
+
+std::int64_t MailStore::insertCopy(const FolderRef &f, std::int64_t originalRow, bool seen, bool flagged,
+                                   const RemoteCopy &remote)
+{
+    Store::Transaction tx(m_store);
+    Database &db = m_store.db();
+    Statement &orig = db.prepare("SELECT from_addr, category, source_id FROM messages WHERE id = ? AND body_pending = 0");
+    orig.bindAll(originalRow);
+    if (!orig.step()) {
+        orig.reset();
+        throw StoreError("no whole message to copy");
     }
+    const std::string fromAddr = orig.text(0);
+    const std::string category = orig.text(1);
+    std::int64_t sourceId = orig.isNull(2) ? 0 : orig.integer(2);
+    orig.reset();
+    if (sourceId == 0) {
+        // The first copy: the source moves out of the row into the shared table.
+        Statement &move = db.prepare("INSERT INTO sources (raw, refs) SELECT raw, 1 FROM messages WHERE id = ?");
+        move.bindAll(originalRow);
+        move.run();
+        sourceId = db.lastInsertId();
+        Statement &point = db.prepare("UPDATE messages SET source_id = ?, raw = X'' WHERE id = ?");
+        point.bindAll(sourceId, originalRow);
+        point.run();
+    }
+    const std::string tab = f.role == "inbox" ? TabStore(m_store).resolver(f.mailboxId).resolve(fromAddr, category) : "primary";
+    const std::int64_t uid = nextUid(f.id);
+    Statement &st = db.prepare(
+        "INSERT INTO messages (folder_id, uid, date, from_addr, from_name, to_addrs, subject, seen, flagged, "
+        "has_attachments, category, tab, message_id, size, snippet, body_text, raw, source_id, remote_uid, body_pending, "
+        "gm_msgid) SELECT ?, ?, date, from_addr, from_name, to_addrs, subject, ?, ?, has_attachments, category, ?, "
+        "message_id, size, snippet, body_text, X'', source_id, ?, 0, gm_msgid FROM messages WHERE id = ?");
+    st.bindAll(f.id, uid, seen, flagged, tab, remote.remoteUid, originalRow);
+    st.run();
+    Statement &ref = db.prepare("UPDATE sources SET refs = refs + 1 WHERE id = ?");
+    ref.bindAll(sourceId);
+    ref.run();
+    m_store.notifyChange(f.mailboxId, f.name);
+    tx.commit();
+    return uid;
+}
+
+void MailStore::completeText(std::int64_t messageRow, const std::string &textSource, bool hasAttachments)
+{
+    const PreparedMessage prepared = prepare(textSource);
+    Store::Transaction tx(m_store);
+    // 2: the text is in, the rest of the message is still on the server.
+    Statement &st = m_store.db().prepare(
+        "UPDATE messages SET has_attachments = ?, snippet = ?, body_text = ?, body_pending = 2 "
+        "WHERE id = ? AND body_pending = 1 RETURNING folder_id");
+    st.bindAll(hasAttachments, snippetOf(prepared.body), prepared.body, messageRow);
+    std::int64_t folderId = 0;
+    if (st.step())
+        folderId = st.integer(0);
+    st.reset();
+    notifyFolder(folderId);
     tx.commit();
 }
 

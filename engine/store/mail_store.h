@@ -32,6 +32,8 @@ struct RemoteCopy
     std::int64_t remoteUid = 0;
     bool bodyPending = false;
     std::int64_t internalDate = 0; // used when the message has no readable Date
+    std::int64_t size = 0; // the server's size of the whole message, when only part is stored
+    std::uint64_t gmailId = 0; // X-GM-MSGID: the same message in another of the mailbox's folders
 };
 
 struct StoredMessage
@@ -43,7 +45,7 @@ struct StoredMessage
     std::int64_t date = 0;
     std::string fromAddr;
     std::string raw;
-    bool bodyPending = false; // only the header block is stored yet
+    bool bodyPending = false; // only the header block (and perhaps the text) is stored yet
 };
 
 // Which messages of a folder a page or a whole-list action covers.
@@ -106,6 +108,13 @@ public:
                         bool seen, bool flagged = false, std::int64_t sourceId = 0);
     // The whole source of a message filed with its header block only.
     void completeBody(std::int64_t messageRow, const std::string &raw);
+    // Files another folder's copy of a message already held whole in `originalRow`, sharing its
+    // stored source (a message of several Gmail labels). Returns the new UID.
+    std::int64_t insertCopy(const FolderRef &folder, std::int64_t originalRow, bool seen, bool flagged,
+                            const RemoteCopy &remote);
+    // A large message's text, for its snippet and search, while the whole message (attachments
+    // and all) stays on its server until it is opened.
+    void completeText(std::int64_t messageRow, const std::string &textSource, bool hasAttachments);
     // Stores a source that several copies will share; returns its id.
     std::int64_t storeSource(const std::string &raw);
     std::int64_t storeSource(const StreamedSource &source);
@@ -128,6 +137,8 @@ private:
     // Records a change to a message of a server-held folder, for the sync worker to replay.
     void journal(const FolderRef &folder, std::int64_t messageRow, const std::string &op, const std::string &target = {});
     std::int64_t nextUid(std::int64_t folderId);
+    // Tells event streams that the folder with this id changed (0: nothing).
+    void notifyFolder(std::int64_t folderId);
     Store &m_store;
 };
 

@@ -325,12 +325,20 @@ CREATE INDEX relay_queue_due ON relay_queue(next_attempt);
 CREATE INDEX messages_awaiting_uid ON messages(folder_id, message_id) WHERE remote_uid IS NULL;
 )SQL";
 
+// Gmail shows one message in every folder of its labels: the copies share one stored source,
+// found by the message's id there.
+const char *const kMigrationGmailIds = R"SQL(
+ALTER TABLE messages ADD COLUMN gm_msgid INTEGER;
+CREATE INDEX messages_gm_msgid ON messages(gm_msgid) WHERE gm_msgid IS NOT NULL;
+)SQL";
+
 void Schema::migrate(Database &db)
 {
     // Numbered by position: 6 retired refresh tokens, 7 the search index's scope and order,
-    // 8 the relay queue and the provider copies awaiting a UID.
-    const std::vector<const char *> migrations = {kMigration1, kMigration2, kMigration3, kMigration4, kMigration5,
-                                                  kMigrationRetiredRefresh, kMigrationSearchScope, kMigrationRelayQueue};
+    // 8 the relay queue and the provider copies awaiting a UID, 9 Gmail's message ids.
+    const std::vector<const char *> migrations = {kMigration1,           kMigration2,      kMigration3,
+                                                  kMigration4,           kMigration5,      kMigrationRetiredRefresh,
+                                                  kMigrationSearchScope, kMigrationRelayQueue, kMigrationGmailIds};
     int version = 0;
     {
         Statement &st = db.prepare("PRAGMA user_version");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 
@@ -144,6 +145,104 @@ ImapMessage readMessage(const mailimap_msg_att *att)
         }
     }
     return m;
+}
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+// A MIME token or quoted value from the server, kept to what cannot break the header it goes
+// into (no line breaks, quotes or backslashes).
+std::string headerSafe(const char *text)
+{
+    std::string out;
+    for (const char *c = text ? text : ""; *c && out.size() < 256; ++c)
+        if (static_cast<unsigned char>(*c) >= 0x20 && *c != '"' && *c != '\\' && *c != 0x7f)
+            out += *c;
+    return out;
+}
+
+std::string encodingName(const mailimap_body_fld_enc *e)
+{
+    if (!e)
+        return "7bit";
+    switch (e->enc_type) {
+    case MAILIMAP_BODY_FLD_ENC_8BIT:
+        return "8bit";
+    case MAILIMAP_BODY_FLD_ENC_BINARY:
+        return "binary";
+    case MAILIMAP_BODY_FLD_ENC_BASE64:
+        return "base64";
+    case MAILIMAP_BODY_FLD_ENC_QUOTED_PRINTABLE:
+        return "quoted-printable";
+    case MAILIMAP_BODY_FLD_ENC_OTHER:
+        return headerSafe(e->enc_value);
+    default:
+        return "7bit";
+    }
+}
+
+void readStructure(const mailimap_body *body, const std::string &section, ImapStructure &out, int depth)
+{
+    if (!body || depth > 32)
+        return;
+    if (body->bd_type == MAILIMAP_BODY_MPART) {
+        const auto *multi = body->bd_data.bd_body_mpart;
+        if (!multi || !multi->bd_list)
+            return;
+        int i = 1;
+        for (clistiter *it = clist_begin(multi->bd_list); it; it = clist_next(it), ++i)
+            readStructure(static_cast<const mailimap_body *>(clist_content(it)),
+                          section.empty() ? std::to_string(i) : section + "." + std::to_string(i), out, depth + 1);
+        return;
+    }
+    const auto *one = body->bd_data.bd_body_1part;
+    if (!one)
+        return;
+    std::string disposition;
+    if (one->bd_ext_1part && one->bd_ext_1part->bd_disposition)
+        disposition = lower(headerSafe(one->bd_ext_1part->bd_disposition->dsp_type));
+    if (one->bd_type == MAILIMAP_BODY_TYPE_1PART_TEXT && one->bd_data.bd_type_text && disposition != "attachment") {
+        const auto *text = one->bd_data.bd_type_text;
+        const std::string subtype = lower(headerSafe(text->bd_media_text));
+        const bool wanted = (subtype == "plain" || subtype == "html")
+            && std::none_of(out.texts.begin(), out.texts.end(), [&](const ImapTextPart &p) {
+                   return p.mimeHeader.rfind("Content-Type: text/" + subtype + ";", 0) == 0;
+               });
+        if (wanted) {
+            ImapTextPart part;
+            part.section = section.empty() ? "1" : section;
+            part.mimeHeader = "Content-Type: text/" + subtype + ";";
+            const auto *fields = text->bd_fields;
+            if (fields && fields->bd_parameter && fields->bd_parameter->pa_list)
+                for (clistiter *it = clist_begin(fields->bd_parameter->pa_list); it; it = clist_next(it)) {
+                    const auto *p = static_cast<const mailimap_single_body_fld_param *>(clist_content(it));
+                    const std::string name = headerSafe(p->pa_name);
+                    if (!name.empty() && name.find_first_of(" ;=") == std::string::npos)
+                        part.mimeHeader += " " + name + "=\"" + headerSafe(p->pa_value) + "\";";
+                }
+            part.mimeHeader.pop_back();
+            part.mimeHeader += "\r\nContent-Transfer-Encoding: " + encodingName(fields ? fields->bd_encoding : nullptr) + "\r\n";
+            out.texts.push_back(std::move(part));
+        }
+        return;
+    }
+    // Anything else is an attachment, unless it is shown inside the text (an inline image).
+    if (disposition != "inline")
+        out.hasAttachments = true;
+}
+
+std::string sectionName(const mailimap_section *section)
+{
+    if (!section || !section->sec_spec || section->sec_spec->sec_type != MAILIMAP_SECTION_SPEC_SECTION_PART
+        || !section->sec_spec->sec_data.sec_part || !section->sec_spec->sec_data.sec_part->sec_id)
+        return {};
+    std::string out;
+    for (clistiter *it = clist_begin(section->sec_spec->sec_data.sec_part->sec_id); it; it = clist_next(it))
+        out += (out.empty() ? "" : ".") + std::to_string(*static_cast<const uint32_t *>(clist_content(it)));
+    return out;
 }
 
 mailimap_set *uidSet(const std::vector<std::uint32_t> &uids)
@@ -348,11 +447,11 @@ std::vector<std::uint32_t> ImapSession::search(mailimap_search_key *key)
     return out;
 }
 
-std::vector<ImapMessage> ImapSession::fetch(const std::vector<std::uint32_t> &uids, bool whole)
+std::vector<ImapMessage> ImapSession::fetch(const std::vector<std::uint32_t> &uids, Part part)
 {
     if (uids.empty())
         return {};
-    return fetchSet(uidSet(uids), true, whole);
+    return fetchSet(uidSet(uids), true, part);
 }
 
 std::vector<ImapMessage> ImapSession::fetchNewest(std::uint32_t exists, std::uint32_t count)
@@ -360,10 +459,10 @@ std::vector<ImapMessage> ImapSession::fetchNewest(std::uint32_t exists, std::uin
     if (exists == 0 || count == 0)
         return {};
     const std::uint32_t first = exists > count ? exists - count + 1 : 1;
-    return fetchSet(mailimap_set_new_interval(first, exists), false, false);
+    return fetchSet(mailimap_set_new_interval(first, exists), false, Part::Header);
 }
 
-std::vector<ImapMessage> ImapSession::fetchSet(mailimap_set *set, bool byUid, bool whole)
+std::vector<ImapMessage> ImapSession::fetchSet(mailimap_set *set, bool byUid, Part part)
 {
     std::vector<ImapMessage> out;
     mailimap_fetch_type *type = mailimap_fetch_type_new_fetch_att_list_empty();
@@ -374,9 +473,9 @@ std::vector<ImapMessage> ImapSession::fetchSet(mailimap_set *set, bool byUid, bo
     if (has("X-GM-EXT-1"))
         mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_xgmmsgid());
     // A partial fetch bounds what an honest server sends; the header block is capped too.
-    mailimap_section *section = whole ? mailimap_section_new(nullptr) : mailimap_section_new_header();
-    mailimap_fetch_type_new_fetch_att_list_add(
-        type, mailimap_fetch_att_new_body_peek_section_partial(section, 0, whole ? kMaxMessageBytes : 256 * 1024));
+    mailimap_section *section = part == Part::Header ? mailimap_section_new_header() : mailimap_section_new(nullptr);
+    const std::uint32_t limit = part == Part::Whole ? kMaxMessageBytes : kLeadingBytes;
+    mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_body_peek_section_partial(section, 0, limit));
     clist *raw = nullptr;
     const int rc = byUid ? mailimap_uid_fetch(m_imap, set, type, &raw) : mailimap_fetch(m_imap, set, type, &raw);
     mailimap_set_free(set);
@@ -390,6 +489,116 @@ std::vector<ImapMessage> ImapSession::fetchSet(mailimap_set *set, bool byUid, bo
                 out.push_back(std::move(m));
         }
     return out;
+}
+
+std::vector<ImapMessage> ImapSession::fetchGmailIds(const std::vector<std::uint32_t> &uids)
+{
+    std::vector<ImapMessage> out;
+    if (uids.empty() || !has("X-GM-EXT-1"))
+        return out;
+    mailimap_fetch_type *type = mailimap_fetch_type_new_fetch_att_list_empty();
+    mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_uid());
+    mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_flags());
+    mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_xgmmsgid());
+    mailimap_set *set = uidSet(uids);
+    clist *raw = nullptr;
+    const int rc = mailimap_uid_fetch(m_imap, set, type, &raw);
+    mailimap_set_free(set);
+    mailimap_fetch_type_free(type);
+    check(rc, "UID FETCH X-GM-MSGID");
+    Owned<clist, freeFetchList> result(raw);
+    if (result.p)
+        for (clistiter *it = clist_begin(result.p); it; it = clist_next(it)) {
+            ImapMessage m = readMessage(static_cast<const mailimap_msg_att *>(clist_content(it)));
+            if (m.flags.uid != 0)
+                out.push_back(std::move(m));
+        }
+    return out;
+}
+
+std::vector<ImapStructure> ImapSession::fetchStructure(const std::vector<std::uint32_t> &uids)
+{
+    std::vector<ImapStructure> out;
+    if (uids.empty())
+        return out;
+    mailimap_fetch_type *type = mailimap_fetch_type_new_fetch_att_list_empty();
+    mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_uid());
+    mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_rfc822_size());
+    mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_bodystructure());
+    mailimap_set *set = uidSet(uids);
+    clist *raw = nullptr;
+    const int rc = mailimap_uid_fetch(m_imap, set, type, &raw);
+    mailimap_set_free(set);
+    mailimap_fetch_type_free(type);
+    check(rc, "UID FETCH BODYSTRUCTURE");
+    Owned<clist, freeFetchList> result(raw);
+    if (!result.p)
+        return out;
+    for (clistiter *it = clist_begin(result.p); it; it = clist_next(it)) {
+        const auto *att = static_cast<const mailimap_msg_att *>(clist_content(it));
+        ImapStructure m;
+        for (clistiter *a = clist_begin(att->att_list); a; a = clist_next(a)) {
+            const auto *item = static_cast<const mailimap_msg_att_item *>(clist_content(a));
+            if (item->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC || !item->att_data.att_static)
+                continue;
+            const auto *st = item->att_data.att_static;
+            if (st->att_type == MAILIMAP_MSG_ATT_UID)
+                m.uid = st->att_data.att_uid;
+            else if (st->att_type == MAILIMAP_MSG_ATT_RFC822_SIZE)
+                m.size = st->att_data.att_rfc822_size;
+            else if (st->att_type == MAILIMAP_MSG_ATT_BODYSTRUCTURE)
+                readStructure(st->att_data.att_bodystructure, {}, m, 0);
+        }
+        if (m.uid != 0)
+            out.push_back(std::move(m));
+    }
+    return out;
+}
+
+void ImapSession::fetchTexts(ImapStructure &message)
+{
+    if (message.texts.empty())
+        return;
+    mailimap_fetch_type *type = mailimap_fetch_type_new_fetch_att_list_empty();
+    mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_uid());
+    for (const auto &part : message.texts) {
+        clist *ids = clist_new();
+        std::size_t from = 0;
+        while (from <= part.section.size()) {
+            const std::size_t dot = std::min(part.section.find('.', from), part.section.size());
+            auto *n = static_cast<uint32_t *>(malloc(sizeof(uint32_t)));
+            *n = static_cast<uint32_t>(std::stoul(part.section.substr(from, dot - from)));
+            clist_append(ids, n);
+            from = dot + 1;
+        }
+        mailimap_section *section = mailimap_section_new_part(mailimap_section_part_new(ids));
+        mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_body_peek_section_partial(section, 0, kTextBytes));
+    }
+    mailimap_set *set = uidSet({message.uid});
+    clist *raw = nullptr;
+    const int rc = mailimap_uid_fetch(m_imap, set, type, &raw);
+    mailimap_set_free(set);
+    mailimap_fetch_type_free(type);
+    check(rc, "UID FETCH BODY[part]");
+    Owned<clist, freeFetchList> result(raw);
+    if (!result.p)
+        return;
+    for (clistiter *it = clist_begin(result.p); it; it = clist_next(it)) {
+        const auto *att = static_cast<const mailimap_msg_att *>(clist_content(it));
+        for (clistiter *a = clist_begin(att->att_list); a; a = clist_next(a)) {
+            const auto *item = static_cast<const mailimap_msg_att_item *>(clist_content(a));
+            if (item->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC || !item->att_data.att_static
+                || item->att_data.att_static->att_type != MAILIMAP_MSG_ATT_BODY_SECTION)
+                continue;
+            const auto *body = item->att_data.att_static->att_data.att_body_section;
+            if (!body || !body->sec_body_part)
+                continue;
+            const std::string name = sectionName(body->sec_section);
+            for (auto &part : message.texts)
+                if (part.section == name)
+                    part.body.assign(body->sec_body_part, std::min<std::size_t>(body->sec_length, kTextBytes));
+        }
+    }
 }
 
 std::vector<ImapFlags> ImapSession::fetchFlags(std::uint64_t changedSince)

@@ -67,7 +67,25 @@ struct ImapMessage
     std::int64_t internalDate = 0;
     std::uint32_t size = 0;
     std::uint64_t gmailId = 0; // X-GM-MSGID where offered
-    std::string content; // the header block, or the whole message
+    std::string content; // the header block, the message's first bytes, or the whole message
+    // Whether content holds the whole message (RFC822.SIZE bytes came).
+    [[nodiscard]] bool complete() const { return size != 0 && content.size() >= size; }
+};
+
+// A text part of a message as its BODYSTRUCTURE describes it, to be read without the rest.
+struct ImapTextPart
+{
+    std::string section; // "1", "2.1", …
+    std::string mimeHeader; // Content-Type and Content-Transfer-Encoding, rebuilt from the structure
+    std::string body; // as sent (still transfer-encoded), once fetched
+};
+
+struct ImapStructure
+{
+    std::uint32_t uid = 0;
+    std::uint32_t size = 0;
+    std::vector<ImapTextPart> texts; // the first text/plain and text/html that are not attachments
+    bool hasAttachments = false;
 };
 
 // One IMAP connection through libetpan: TLS checked against TlsTrust before anything is sent,
@@ -76,6 +94,15 @@ class ImapSession
 {
 public:
     static constexpr std::uint32_t kMaxMessageBytes = 64u * 1024 * 1024;
+    // What a sync asks for at once: a message this size or smaller comes whole, a larger one
+    // brings its headers and first part now and the rest later, so a batch stays bounded.
+    static constexpr std::uint32_t kLeadingBytes = 256u * 1024;
+
+    enum class Part {
+        Header, // the header block
+        Leading, // the first kLeadingBytes of the message
+        Whole,
+    };
 
     ImapSession(ServerUrl url, const TlsTrust &trust, std::chrono::seconds timeout);
     ~ImapSession();
@@ -91,11 +118,19 @@ public:
     [[nodiscard]] std::vector<std::uint32_t> searchAll();
     // The UIDs from this one up, sorted.
     [[nodiscard]] std::vector<std::uint32_t> searchFrom(std::uint32_t firstUid);
-    // UID, FLAGS, INTERNALDATE, RFC822.SIZE and the header block (or the whole source).
+    // UID, FLAGS, INTERNALDATE, RFC822.SIZE and the part asked for.
     // The header blocks of the last `count` messages by position: a first page without the
     // whole UID list first.
     [[nodiscard]] std::vector<ImapMessage> fetchNewest(std::uint32_t exists, std::uint32_t count);
-    [[nodiscard]] std::vector<ImapMessage> fetch(const std::vector<std::uint32_t> &uids, bool whole);
+    [[nodiscard]] std::vector<ImapMessage> fetch(const std::vector<std::uint32_t> &uids, Part part);
+    // UID, FLAGS and X-GM-MSGID (where the server offers it): what a message of several labels
+    // needs to be filed again without its bytes.
+    [[nodiscard]] std::vector<ImapMessage> fetchGmailIds(const std::vector<std::uint32_t> &uids);
+    // Sizes and MIME structure, so large messages can be read a text part at a time.
+    [[nodiscard]] std::vector<ImapStructure> fetchStructure(const std::vector<std::uint32_t> &uids);
+    // Fills the bodies of a message's text parts, each capped at kTextBytes.
+    void fetchTexts(ImapStructure &message);
+    static constexpr std::uint32_t kTextBytes = 1024u * 1024;
     // Flags of every message, or of those changed since a mod-sequence (CONDSTORE).
     [[nodiscard]] std::vector<ImapFlags> fetchFlags(std::uint64_t changedSince);
     void setFlag(std::uint32_t uid, const char *flag, bool on);
@@ -116,7 +151,7 @@ public:
 
 private:
     void check(int rc, const char *what);
-    std::vector<ImapMessage> fetchSet(mailimap_set *set, bool byUid, bool whole);
+    std::vector<ImapMessage> fetchSet(mailimap_set *set, bool byUid, Part part);
     std::vector<std::uint32_t> search(mailimap_search_key *key);
     void refreshCapabilities();
     void verifyPeer();

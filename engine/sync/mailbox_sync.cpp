@@ -11,6 +11,24 @@
 
 namespace ostrel::engine {
 
+namespace {
+
+// The header block of a message's first bytes, its closing empty line included; all of them
+// when no empty line came (headers that fill the whole fetch).
+void keepHeaderBlock(std::string &leading)
+{
+    std::size_t end = leading.find("\r\n\r\n");
+    std::size_t bare = leading.find("\n\n");
+    if (end != std::string::npos)
+        end += 4;
+    if (bare != std::string::npos && (end == std::string::npos || bare + 2 < end))
+        end = bare + 2;
+    if (end != std::string::npos)
+        leading.resize(end);
+}
+
+} // namespace
+
 MailboxSync::MailboxSync(SyncManager &manager, std::int64_t mailboxId)
     : m_manager(manager)
     , m_mailboxId(mailboxId)
@@ -153,6 +171,7 @@ void MailboxSync::connected(ImapSession &imap)
     const SyncSettings &settings = m_manager.settings();
     remote.saveFolders(m_mailboxId, imap.list());
     m_lastFullPass = {};
+    m_unavailable.clear();
     while (true) {
         {
             std::lock_guard lock(m_mutex);
@@ -176,6 +195,7 @@ void MailboxSync::connected(ImapSession &imap)
                 syncFolder(imap, f);
             }
             m_lastFullPass = now;
+            m_unavailable.clear(); // what went is gone from the database now
         }
         // Text in the background, newest first, a batch at a time so the user's own requests
         // and new mail are never far behind.
@@ -263,15 +283,31 @@ void MailboxSync::syncFolder(ImapSession &imap, const FolderRef &folder)
         std::size_t done = 0;
         bool first = local.empty() && filedFirst.empty();
         while (done < fresh.size()) {
-            const std::size_t batch = static_cast<std::size_t>(first ? settings.firstBatch : settings.headerBatch);
+            const std::size_t batch = static_cast<std::size_t>(first ? settings.firstBatch : settings.messageBatch);
             first = false;
             const std::vector<std::uint32_t> uids(fresh.begin() + static_cast<std::ptrdiff_t>(done),
                                                   fresh.begin() + static_cast<std::ptrdiff_t>(std::min(fresh.size(), done + batch)));
-            const auto messages = imap.fetch(uids, false);
+            // One read of each message: most come whole and are filed with their text at once; a
+            // larger one keeps its header block now and its text comes in the background pass.
+            // A message of several Gmail labels already held whole in another folder is not read again.
+            std::vector<std::uint32_t> unread = uids;
+            if (imap.has("X-GM-EXT-1")) {
+                unread.clear();
+                Store::Transaction tx(store);
+                for (const auto &m : imap.fetchGmailIds(uids))
+                    if (!remote.fileGmailCopy(current, m))
+                        unread.push_back(m.flags.uid);
+                tx.commit();
+            }
+            auto messages = imap.fetch(unread, ImapSession::Part::Leading);
             {
                 Store::Transaction tx(store);
-                for (const auto &m : messages)
-                    remote.file(current, m, true);
+                for (auto &m : messages) {
+                    const bool whole = m.complete();
+                    if (!whole)
+                        keepHeaderBlock(m.content);
+                    remote.file(current, m, !whole);
+                }
                 tx.commit();
             }
             done += uids.size();
@@ -334,9 +370,16 @@ void MailboxSync::replayJournal(ImapSession &imap)
 bool MailboxSync::fetchBodies(ImapSession &imap, int limit)
 {
     RemoteStore &remote = m_manager.remote();
-    const auto pending = remote.pendingBodies(m_mailboxId, limit);
+    // A message the server no longer has stays pending until the next look at its folder
+    // removes it; it is skipped meanwhile instead of asked for again and again.
+    auto pending = remote.pendingBodies(m_mailboxId, limit + static_cast<int>(m_unavailable.size()));
+    std::erase_if(pending, [&](const PendingBody &p) { return m_unavailable.count(p.row) > 0; });
+    if (pending.size() > static_cast<std::size_t>(limit))
+        pending.resize(static_cast<std::size_t>(limit));
     if (pending.empty())
         return false;
+    for (const auto &p : pending)
+        m_unavailable.insert(p.row); // until it comes
     std::map<std::string, std::vector<std::pair<std::uint32_t, std::int64_t>>> byFolder;
     for (const auto &p : pending)
         byFolder[p.folder].emplace_back(p.remoteUid, p.row);
@@ -348,13 +391,35 @@ bool MailboxSync::fetchBodies(ImapSession &imap, int limit)
             uids.push_back(uid);
             rows[uid] = row;
         }
-        const auto messages = imap.fetch(uids, true);
-        Store::Transaction tx(m_manager.store());
-        for (const auto &m : messages)
-            if (auto it = rows.find(m.flags.uid); it != rows.end())
-                remote.completeBody(it->second, m.content);
-        // A message the server no longer has is left for the next look at its folder.
-        tx.commit();
+        // Small messages come whole; of a large one only its text parts, so its attachments
+        // stay on the server until the message is opened.
+        std::vector<std::uint32_t> small;
+        std::vector<ImapStructure> large;
+        for (auto &s : imap.fetchStructure(uids)) {
+            if (s.size <= ImapSession::kLeadingBytes)
+                small.push_back(s.uid);
+            else
+                large.push_back(std::move(s));
+        }
+        {
+            const auto messages = imap.fetch(small, ImapSession::Part::Whole);
+            Store::Transaction tx(m_manager.store());
+            for (const auto &m : messages)
+                if (auto it = rows.find(m.flags.uid); it != rows.end()) {
+                    remote.completeBody(it->second, m.content);
+                    m_unavailable.erase(it->second);
+                }
+            // A message the server no longer has is left for the next look at its folder.
+            tx.commit();
+        }
+        // One at a time: their texts can be up to a megabyte each.
+        for (auto &s : large) {
+            imap.fetchTexts(s);
+            if (auto it = rows.find(s.uid); it != rows.end()) {
+                remote.completeText(it->second, s);
+                m_unavailable.erase(it->second);
+            }
+        }
     }
     return true;
 }
@@ -373,7 +438,7 @@ void MailboxSync::servePriority(ImapSession &imap)
         }
         if (const auto p = remote.pendingBody(row)) {
             selectFolder(imap, p->folder);
-            for (const auto &m : imap.fetch({p->remoteUid}, true))
+            for (const auto &m : imap.fetch({p->remoteUid}, ImapSession::Part::Whole))
                 remote.completeBody(row, m.content);
         }
         {

@@ -53,6 +53,7 @@ private:
     ImapSession *m_active = nullptr;
     std::deque<std::int64_t> m_priority;
     std::set<std::int64_t> m_fetched;
+    std::set<std::int64_t> m_unavailable; // rows whose message the server did not send
     std::string m_selected;
     std::unique_ptr<ImapSelectInfo> m_selection;
     std::chrono::steady_clock::time_point m_lastFullPass{};

@@ -61,6 +61,44 @@ std::string folderRole(const ImapFolderInfo &folder, bool serverHasSpecialUse)
     return {};
 }
 
+namespace {
+
+// The message as far as its text goes: its own header fields (those of its MIME layout left out)
+// over a multipart/alternative of the text parts read from the server.
+std::string textSource(const std::string &headerBlock, const ImapStructure &structure)
+{
+    std::string out;
+    bool keep = true;
+    std::size_t at = 0;
+    while (at < headerBlock.size()) {
+        std::size_t end = headerBlock.find('\n', at);
+        end = end == std::string::npos ? headerBlock.size() : end + 1;
+        const std::string_view line(headerBlock.data() + at, end - at);
+        if (line == "\r\n" || line == "\n")
+            break;
+        if (line.front() != ' ' && line.front() != '\t') {
+            const std::string name = lower(std::string(line.substr(0, line.find(':'))));
+            keep = name.rfind("content-", 0) != 0 && name != "mime-version";
+        }
+        if (keep)
+            out.append(line);
+        at = end;
+    }
+    if (!out.empty() && out.back() != '\n')
+        out += "\r\n";
+    std::string boundary = "=_ostrel_text_" + std::to_string(structure.uid);
+    for (const auto &part : structure.texts)
+        while (part.body.find(boundary) != std::string::npos)
+            boundary += "_";
+    out += "MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=\"" + boundary + "\"\r\n\r\n";
+    for (const auto &part : structure.texts)
+        out += "--" + boundary + "\r\n" + part.mimeHeader + "\r\n" + part.body + "\r\n";
+    out += "--" + boundary + "--\r\n";
+    return out;
+}
+
+} // namespace
+
 RemoteStore::RemoteStore(Store &store, const SecretBox &secrets)
     : m_store(store)
     , m_secrets(secrets)
@@ -314,9 +352,29 @@ void RemoteStore::file(const FolderRef &folder, const ImapMessage &m, bool bodyP
             return;
         }
     }
-    RemoteCopy copy{static_cast<std::int64_t>(m.flags.uid), bodyPending, m.internalDate};
+    RemoteCopy copy{static_cast<std::int64_t>(m.flags.uid), bodyPending, m.internalDate, static_cast<std::int64_t>(m.size),
+                    m.gmailId};
     MailStore(m_store).insert(folder, m.content, prepared, m.flags.seen, m.flags.flagged, 0, &copy);
     tx.commit();
+}
+
+bool RemoteStore::fileGmailCopy(const FolderRef &folder, const ImapMessage &m)
+{
+    if (m.gmailId == 0)
+        return false;
+    Store::Transaction tx(m_store);
+    Statement &st = m_store.db().prepare(
+        "SELECT m.id FROM messages m JOIN folders f ON f.id = m.folder_id WHERE m.gm_msgid = ? AND f.mailbox_id = ? "
+        "AND m.folder_id <> ? AND m.body_pending = 0 LIMIT 1");
+    st.bindAll(static_cast<std::int64_t>(m.gmailId), folder.mailboxId, folder.id);
+    const std::optional<std::int64_t> original = st.step() ? std::optional<std::int64_t>(st.integer(0)) : std::nullopt;
+    st.reset();
+    if (!original)
+        return false;
+    RemoteCopy copy{static_cast<std::int64_t>(m.flags.uid), false, m.internalDate, 0, m.gmailId};
+    MailStore(m_store).insertCopy(folder, *original, m.flags.seen, m.flags.flagged, copy);
+    tx.commit();
+    return true;
 }
 
 void RemoteStore::applyFlags(const FolderRef &folder, const std::vector<ImapFlags> &flags, const std::set<std::uint32_t> &skip)
@@ -383,7 +441,7 @@ std::optional<PendingBody> RemoteStore::pendingBody(std::int64_t row)
     Store::Read read(m_store);
     Statement &st = read.db().prepare(
         "SELECT f.remote_name, m.remote_uid FROM messages m JOIN folders f ON f.id = m.folder_id "
-        "WHERE m.id = ? AND m.body_pending = 1 AND m.remote_uid IS NOT NULL");
+        "WHERE m.id = ? AND m.body_pending <> 0 AND m.remote_uid IS NOT NULL");
     st.bindAll(row);
     std::optional<PendingBody> out;
     if (st.step())
@@ -395,6 +453,23 @@ std::optional<PendingBody> RemoteStore::pendingBody(std::int64_t row)
 void RemoteStore::completeBody(std::int64_t row, const std::string &raw)
 {
     MailStore(m_store).completeBody(row, raw);
+}
+
+void RemoteStore::completeText(std::int64_t row, const ImapStructure &structure)
+{
+    std::string header;
+    {
+        Store::Read read(m_store);
+        Statement &st = read.db().prepare("SELECT raw FROM messages WHERE id = ? AND body_pending = 1");
+        st.bindAll(row);
+        const bool found = st.step();
+        if (found)
+            header = st.blob(0);
+        st.reset();
+        if (!found)
+            return;
+    }
+    MailStore(m_store).completeText(row, textSource(header, structure), structure.hasAttachments);
 }
 
 std::optional<std::string> RemoteStore::sentSource(std::int64_t row)

@@ -91,12 +91,17 @@ public:
     // Files a message seen on the server; a local copy waiting for its server UID (sent or
     // moved here a moment ago) with the same Message-ID takes it instead.
     void file(const FolderRef &folder, const ImapMessage &message, bool bodyPending);
+    // Files a message of several Gmail labels whose bytes another folder of the mailbox already
+    // holds whole, sharing them; false when none does (it is then fetched).
+    bool fileGmailCopy(const FolderRef &folder, const ImapMessage &message);
     void applyFlags(const FolderRef &folder, const std::vector<ImapFlags> &flags, const std::set<std::uint32_t> &skip);
     void removeRows(const FolderRef &folder, const std::vector<std::int64_t> &rows);
 
     [[nodiscard]] std::vector<PendingBody> pendingBodies(std::int64_t mailboxId, int limit);
     [[nodiscard]] std::optional<PendingBody> pendingBody(std::int64_t row);
     void completeBody(std::int64_t row, const std::string &raw);
+    // A large message's text parts (fetched on their own): indexed, the rest left on the server.
+    void completeText(std::int64_t row, const ImapStructure &structure);
     [[nodiscard]] std::optional<std::string> sentSource(std::int64_t row);
     // Sent mail to be written to the server's Sent folder.
     void journalAppend(std::int64_t mailboxId, std::int64_t row, const std::string &sentFolder);

@@ -28,7 +28,8 @@ struct SyncSettings
     std::chrono::seconds fullPass{300}; // folders other than the inbox are looked at this often
     std::chrono::seconds maxBackoff{300};
     int firstBatch = 50; // the newest messages of the inbox, so its first page comes at once
-    int headerBatch = 500;
+    // Each fetched with up to ImapSession::kLeadingBytes of its source: 200 bound a batch to 50 MB.
+    int messageBatch = 200;
     int bodyBatch = 50;
 };
 

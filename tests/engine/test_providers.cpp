@@ -7,6 +7,7 @@
 #include "support/sse_reader.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <fstream>
@@ -395,9 +396,14 @@ TEST(Providers, NothingIsLostOrDoubledWhenTheServerOrTheEngineGoesDownMidSync)
     Linked t;
     constexpr int kCount = 400;
     std::vector<std::string> raws;
+    // The oldest is larger than one read of the sync brings: its header comes first, its text
+    // (the word at its very end) in a second read.
+    std::string large;
+    while (large.size() < 300 * 1024)
+        large += "linha de enchimento do pedido grande\r\n";
     for (int i = 0; i < kCount; ++i)
         raws.push_back(MailServers::message("loja@example.com", kGmail, "Pedido " + std::to_string(i),
-                                            i == 0 ? "a palavra quindim só aqui" : "texto", "p" + std::to_string(i) + "@example.com"));
+                                            i == 0 ? large + "a palavra quindim só aqui" : "texto", "p" + std::to_string(i) + "@example.com"));
     t.dovecot.deliverMany(kGmail, raws);
     ASSERT_EQ(t.link(kAppPassword).status, 200);
 
@@ -421,6 +427,66 @@ TEST(Providers, NothingIsLostOrDoubledWhenTheServerOrTheEngineGoesDownMidSync)
         << http.get(inbox + "&q=quindim").body;
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(http.get(inbox).json()["total"], kCount);
+}
+
+TEST(Providers, ALargeAttachmentStaysOnTheServerUntilTheMessageIsOpened)
+{
+    Linked t;
+    std::string pdf;
+    for (int i = 0; i < 600 * 1024; ++i)
+        pdf += static_cast<char>((i * 7) % 251);
+    static const char *digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string encoded;
+    for (std::size_t i = 0; i < pdf.size(); i += 3) {
+        const auto byte = [&](std::size_t k) { return k < pdf.size() ? static_cast<unsigned char>(pdf[k]) : 0u; };
+        const unsigned n = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
+        encoded += digits[(n >> 18) & 63];
+        encoded += digits[(n >> 12) & 63];
+        encoded += i + 1 < pdf.size() ? digits[(n >> 6) & 63] : '=';
+        encoded += i + 2 < pdf.size() ? digits[n & 63] : '=';
+        if ((i / 3 + 1) % 19 == 0)
+            encoded += "\r\n";
+    }
+    t.dovecot.deliver(kGmail,
+                      "From: ana@example.com\r\nTo: " + kGmail + "\r\nSubject: Contrato\r\nMessage-ID: <contrato@example.com>\r\n"
+                      "Date: Wed, 16 Dec 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+                      "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\n"
+                      "Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+                      "O contrato da jabuticaba segue em anexo, com a revis=E3o.\r\n--b1\r\n"
+                      "Content-Type: application/pdf; name=\"contrato.pdf\"\r\n"
+                      "Content-Disposition: attachment; filename=\"contrato.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                      + encoded + "\r\n--b1--\r\n");
+    ASSERT_EQ(t.link(kAppPassword).status, 200);
+    const std::string inbox = "/v1/folders/INBOX/messages?mailbox=" + HttpClient::encode(kGmail);
+    // Its text is read on its own and searchable (decoded from its charset), its attachment not
+    // fetched: the engine holds the header block and the text, far less than the message.
+    ASSERT_TRUE(eventually([&] { return t.http->get(inbox + "&q=revisao").json().value("total", 0) == 1; }, 30s))
+        << t.http->get(inbox + "&q=revisao").body;
+    const auto row = t.inbox()["messages"][0];
+    EXPECT_EQ(row["has_attachments"], true);
+    EXPECT_NE(row["snippet"].get<std::string>().find("jabuticaba"), std::string::npos) << row.dump();
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(t.engine.db().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt *st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT body_pending, length(raw), size FROM messages WHERE subject = 'Contrato'", -1, &st, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 2);
+    EXPECT_LT(sqlite3_column_int(st, 1), 4096);
+    EXPECT_GT(sqlite3_column_int(st, 2), 600 * 1024); // the server's size of the whole message
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+
+    // Opening it brings the whole message: the attachment is listed and downloads intact.
+    const auto uid = std::to_string(row["uid"].get<std::int64_t>());
+    const auto opened = t.http->get("/v1/folders/INBOX/messages/" + uid + "?mailbox=" + HttpClient::encode(kGmail));
+    ASSERT_EQ(opened.status, 200);
+    EXPECT_NE(opened.json()["text"].get<std::string>().find("revisão"), std::string::npos);
+    ASSERT_EQ(opened.json()["attachments"].size(), 1u) << opened.body;
+    EXPECT_EQ(opened.json()["attachments"][0]["filename"], "contrato.pdf");
+    const auto file = t.http->get("/v1/folders/INBOX/messages/" + uid + "/attachments/0?mailbox=" + HttpClient::encode(kGmail));
+    ASSERT_EQ(file.status, 200);
+    EXPECT_TRUE(file.body == pdf) << file.body.size();
 }
 
 TEST(Providers, ADroppedIdleConnectionIsMadeAgain)

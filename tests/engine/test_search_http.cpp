@@ -207,6 +207,7 @@ TEST(SearchHttp, AnIndexFromTheVersionBeforeIsRebuiltOnOpen)
         ostrel::engine::Database db(engine.db());
         db.exec(R"SQL(
 DROP TABLE relay_queue; DROP INDEX messages_awaiting_uid;
+DROP INDEX messages_gm_msgid; ALTER TABLE messages DROP COLUMN gm_msgid;
 DROP TRIGGER messages_fts_insert; DROP TRIGGER messages_fts_delete; DROP TRIGGER messages_fts_update;
 DROP TABLE messages_fts;
 DROP INDEX messages_search_addresses;

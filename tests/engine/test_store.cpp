@@ -7,6 +7,8 @@
 #include "engine/store/store.h"
 #include "engine/store/store_error.h"
 #include "engine/store/tab_store.h"
+#include "engine/sync/remote_store.h"
+#include "engine/sync/secret_box.h"
 
 #include <gtest/gtest.h>
 
@@ -509,4 +511,62 @@ TEST_F(StoreTest, AnOpenedDatabaseIsReadableByItsOwnerOnly)
             EXPECT_EQ(st.st_mode & 0777, 0600u) << suffix;
         }
     }
+}
+
+// Gmail shows one message in every folder of its labels; its bytes are stored once, whichever
+// copy goes first, and each copy is a message of its own (flags, search, removal).
+TEST_F(StoreTest, AMessageOfSeveralGmailLabelsIsStoredOnce)
+{
+    SecretBox secrets(m_dir + "/t.db.key");
+    RemoteStore remote(*m_store, secrets);
+    ProviderEndpoints servers{"gmail", ServerUrl::parse("imaps://imap.example.com:993", ServerUrl::Protocol::Imap),
+                              ServerUrl::parse("smtps://smtp.example.com:465", ServerUrl::Protocol::Smtp), true};
+    const std::int64_t mailbox = remote.saveAccount("ana@gmail.com", servers, "app-password");
+    remote.saveFolders(mailbox, {{"INBOX", '/', {}}, {"[Gmail]/All Mail", '/', {"\\All"}}, {"Projetos", '/', {}}});
+    std::map<std::string, FolderRef> folders;
+    for (const auto &f : remote.folders(mailbox))
+        folders[f.remoteName] = f;
+    ASSERT_EQ(folders.size(), 3u);
+
+    ImapMessage m;
+    m.flags = {7, true, false, false};
+    m.size = 200;
+    m.gmailId = 1234567890123456789ull;
+    m.content = raw("Orcamento", "o orcamento da reforma");
+    // Not yet held whole anywhere: the first folder has to read it.
+    EXPECT_FALSE(remote.fileGmailCopy(folders["INBOX"], m));
+    remote.file(folders["INBOX"], m, false);
+    ImapMessage other = m;
+    other.content.clear(); // the copies bring no bytes
+    other.flags = {31, false, true, false};
+    EXPECT_TRUE(remote.fileGmailCopy(folders["[Gmail]/All Mail"], other));
+    other.flags.uid = 4;
+    EXPECT_TRUE(remote.fileGmailCopy(folders["Projetos"], other));
+    EXPECT_FALSE(remote.fileGmailCopy(folders["Projetos"], [] {
+        ImapMessage unknown;
+        unknown.flags.uid = 5;
+        unknown.gmailId = 42;
+        return unknown;
+    }()));
+
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE gm_msgid IS NOT NULL"), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sources"), 1);
+    EXPECT_EQ(count("SELECT refs FROM sources"), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE length(raw) > 0"), 0);
+    MailStore mail(*m_store);
+    for (const auto &[name, folder] : folders) {
+        const auto page = mail.page(folder, ListFilter{.query = "reforma"}, 1, 50);
+        ASSERT_EQ(page["total"], 1) << name;
+        const auto stored = mail.message(folder, page["messages"][0]["uid"].get<std::int64_t>());
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_NE(MessageParser::parse(stored->raw).text.find("o orcamento da reforma"), std::string::npos) << name;
+    }
+    const auto allMail = mail.page(folders["[Gmail]/All Mail"], {}, 1, 50);
+    EXPECT_EQ(allMail["messages"][0]["seen"], false);
+    EXPECT_EQ(allMail["messages"][0]["flagged"], true);
+    // Removing a copy leaves the bytes to the others.
+    const auto inInbox = mail.message(folders["INBOX"], mail.page(folders["INBOX"], {}, 1, 50)["messages"][0]["uid"].get<std::int64_t>());
+    ASSERT_TRUE(inInbox.has_value());
+    remote.removeRows(folders["INBOX"], {inInbox->id});
+    EXPECT_EQ(count("SELECT refs FROM sources"), 2);
 }

@@ -1,4 +1,5 @@
 // ostrel-test: engine keyring xvfb screenshots
+// ostrel-test: no-asan
 // Spaces and linked mailboxes through the whole mail window against the reference engine: the
 // switch pill's "Contas e espaços" page, a new space and a second mailbox linked into it, the
 // pill switching between the two in their spaces' colours, the schedule kept across a restart of

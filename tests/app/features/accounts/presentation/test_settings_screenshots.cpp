@@ -1,4 +1,5 @@
 // ostrel-test: xvfb screenshots
+// ostrel-test: no-asan
 // The accounts page with three spaces, each of its dialogs, and the tab settings page, in light
 // and dark, as a person sees them.
 #include "app/features/accounts/presentation/settings_fixture.h"

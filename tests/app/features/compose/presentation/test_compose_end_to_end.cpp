@@ -1,4 +1,5 @@
 // ostrel-test: engine xvfb screenshots
+// ostrel-test: no-asan
 // Writing mail against the reference engine's demo account: the floating window opened through
 // the launcher, a recipient taken from the real contacts with the keyboard, an attachment from
 // the picker, sending, the copy in the sent folder with the attachment's bytes, the copy to

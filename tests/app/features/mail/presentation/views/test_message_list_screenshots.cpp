@@ -1,4 +1,5 @@
 // ostrel-test: screenshots
+// ostrel-test: no-asan
 // ostrel-test: xvfb
 // The list pane as the mailbox screen stacks it (toolbar, banner, rows), wide and narrow, in the
 // light and dark themes, with realistic rows: read and unread, starred, checked, selected and

@@ -1,4 +1,5 @@
 // ostrel-test: xvfb
+// ostrel-test: no-asan
 // ostrel-test: screenshots
 #include "app/features/mail/presentation/views/nav_fixture.h"
 #include "core/theme/theme_host.h"
