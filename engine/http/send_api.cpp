@@ -12,10 +12,18 @@
 
 #include <sodium.h>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <map>
+#include <numeric>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -26,30 +34,67 @@ namespace {
 // Attachments' bytes taken out of a send's body before it is parsed as JSON. Parsed as it came,
 // a 25 MB attachment would be held as the body's base64, as the parser's growing buffer, as the
 // JSON's string and decoded, all at once. Each "data" string of the top-level "attachments"
-// list that is plain base64 (no escapes) is decoded here and replaced by a 0 in the text, which
-// shrinks in place (spaces instead would still pass through the parser's buffer one by one);
-// anything unusual (duplicate keys, escapes, text that does not decode, broken JSON) is left
-// for the parser, whose answer then stays what it always was.
+// list that is plain base64 (no escapes) is decoded here and replaced by a 0 in the JSON text
+// (spaces instead would still pass through the parser's buffer one by one); the decoded bytes
+// stay in the body's buffer when they are most of it (liftInPlace). Anything unusual (duplicate
+// keys, escapes, text that does not decode, broken JSON) is left for the parser, whose answer
+// then stays what it always was.
 class AttachmentLifter
 {
 public:
     static constexpr std::size_t kMinBytes = 4096;
 
-    // Decoded bytes by position in "attachments".
-    static std::map<std::size_t, std::string> lift(std::string &body)
+    struct Lifted
+    {
+        // Decoded bytes by position in "attachments": in buffers of their own, or inside the body
+        // (which must then be kept while they are used).
+        std::map<std::size_t, std::string> owned;
+        std::map<std::size_t, std::string_view> inBody;
+        // The JSON left to parse when the attachments stayed in the body; else the body is it.
+        std::optional<std::string> json;
+    };
+
+    static Lifted lift(std::string &body)
     {
         AttachmentLifter scan(body);
-        std::map<std::size_t, std::string> out;
+        Lifted out;
         if (!scan.topLevel())
             return out;
-        std::size_t write = 0, read = 0; // the text shrinks in place as strings are taken out
+        std::vector<Found> plain;
+        std::size_t taken = 0;
         for (const Found &f : scan.m_found) {
             const std::size_t length = f.end - f.begin;
-            if (length < kMinBytes)
-                continue;
             const char *text = body.data() + f.begin;
-            if (!std::all_of(text, text + length, [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '/' || c == '='; }))
-                continue;
+            if (length >= kMinBytes
+                && std::all_of(text, text + length, [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '/' || c == '='; })) {
+                plain.push_back(f);
+                taken += length + 1; // the quotes become a 0
+            }
+        }
+        // Whichever is smaller is copied out: the JSON around the attachments (when they are
+        // most of the body, as with one large file) or the attachments themselves.
+        if (plain.empty())
+            return out;
+        if ((taken - plain.size()) / 4 * 3 > body.size() - taken)
+            liftInPlace(body, plain, out);
+        else
+            liftOut(body, plain, out);
+        return out;
+    }
+
+private:
+    struct Found
+    {
+        std::size_t index, begin, end; // the string's content, quotes excluded
+    };
+
+    // Decodes each attachment into a string of its own; the text shrinks in place around them.
+    static void liftOut(std::string &body, const std::vector<Found> &plain, Lifted &out)
+    {
+        std::size_t write = 0, read = 0;
+        for (const Found &f : plain) {
+            const std::size_t length = f.end - f.begin;
+            const char *text = body.data() + f.begin;
             std::string bytes(length / 4 * 3 + 3, '\0');
             std::size_t decoded = 0;
             if (sodium_base642bin(reinterpret_cast<unsigned char *>(bytes.data()), bytes.size(), text, length, nullptr,
@@ -57,7 +102,7 @@ public:
                 != 0)
                 continue;
             bytes.resize(decoded);
-            out[f.index] = std::move(bytes);
+            out.owned[f.index] = std::move(bytes);
             // The string and its quotes become a number.
             const std::size_t quote = f.begin - 1;
             std::memmove(body.data() + write, body.data() + read, quote - read);
@@ -69,14 +114,80 @@ public:
             std::memmove(body.data() + write, body.data() + read, body.size() - read);
             body.resize(write + body.size() - read);
         }
-        return out;
     }
 
-private:
-    struct Found
+    // Whether sodium takes the whole string (checked without decoding it all): only its last
+    // four characters may hold padding, and they must decode.
+    static bool decodesWhole(std::string_view text)
     {
-        std::size_t index, begin, end; // the string's content, quotes excluded
-    };
+        if (text.size() % 4 != 0 || text.find('=') < text.size() - 2)
+            return false;
+        unsigned char last[3];
+        std::size_t n = 0;
+        return sodium_base642bin(last, sizeof last, text.data() + text.size() - 4, 4, nullptr, &n, nullptr,
+                                 sodium_base64_VARIANT_ORIGINAL)
+            == 0;
+    }
+
+    // Decodes each attachment inside the body, the bytes packed at its front one after the
+    // other, and copies the JSON around them out. The decoded bytes always land behind what is
+    // still to be read, so the body is the only large buffer; the pages it no longer uses go
+    // back to the system.
+    static void liftInPlace(std::string &body, const std::vector<Found> &plain, Lifted &out)
+    {
+        std::string json;
+        json.reserve(body.size() - std::accumulate(plain.begin(), plain.end(), std::size_t(0), [](std::size_t n, const Found &f) {
+            return n + f.end - f.begin;
+        }));
+        std::vector<std::pair<std::size_t, std::pair<std::size_t, std::size_t>>> spans; // index, (offset, length)
+        constexpr std::size_t kChunk = 64 * 1024; // characters: a multiple of 4
+        std::vector<unsigned char> scratch(kChunk / 4 * 3);
+        std::size_t write = 0, read = 0;
+        for (const Found &f : plain) {
+            const std::string_view text(body.data() + f.begin, f.end - f.begin);
+            if (!decodesWhole(text))
+                continue; // left to the parser, whose answer stays the same
+            const std::size_t quote = f.begin - 1;
+            json.append(body, read, quote - read);
+            json += '0';
+            const std::size_t start = write;
+            for (std::size_t at = 0; at < text.size(); at += kChunk) {
+                const std::size_t n = std::min(kChunk, text.size() - at);
+                std::size_t decoded = 0;
+                if (sodium_base642bin(scratch.data(), scratch.size(), text.data() + at, n, nullptr, &decoded, nullptr,
+                                      sodium_base64_VARIANT_ORIGINAL)
+                    != 0)
+                    throw ApiError(400, "Os dados de um anexo não estão em Base64.");
+                std::memcpy(body.data() + write, scratch.data(), decoded);
+                write += decoded;
+            }
+            spans.push_back({f.index, {start, write - start}});
+            read = f.end + 1;
+        }
+        if (spans.empty())
+            return;
+        json.append(body, read, std::string::npos);
+        body.resize(write);
+        releaseUnused(body);
+        for (const auto &[index, span] : spans)
+            out.inBody[index] = std::string_view(body.data() + span.first, span.second);
+        out.json = std::move(json);
+    }
+
+    // The pages of the string's buffer past its end: handed back while the buffer stays.
+    static void releaseUnused(std::string &s)
+    {
+#ifdef __linux__
+        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        const auto base = reinterpret_cast<std::uintptr_t>(s.data());
+        const std::uintptr_t from = (base + s.size() + 1 + page - 1) & ~(page - 1);
+        const std::uintptr_t to = (base + s.capacity()) & ~(page - 1);
+        if (to > from)
+            madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
+#else
+        (void)s;
+#endif
+    }
 
     explicit AttachmentLifter(const std::string &text) : m_s(text) {}
 
@@ -307,11 +418,20 @@ ApiResponse SendApi::send(ApiRequest &request, const Session &session)
 {
     const MailboxAccess sender = AccountStore(m_context.store).mailbox(session.accountId, request.query("mailbox"));
     std::map<std::size_t, std::string> lifted;
+    std::map<std::size_t, std::string_view> liftedInBody;
+    std::string carrier; // the body's buffer, when the attachments were decoded inside it
     nlohmann::json body;
     {
         std::string text = request.takeBody();
-        lifted = AttachmentLifter::lift(text);
-        body = ApiRequest::parseJsonObject(text);
+        AttachmentLifter::Lifted taken = AttachmentLifter::lift(text);
+        lifted = std::move(taken.owned);
+        liftedInBody = std::move(taken.inBody);
+        if (taken.json) {
+            body = ApiRequest::parseJsonObject(*taken.json);
+            carrier = std::move(text); // the same buffer: the views stay good
+        } else {
+            body = ApiRequest::parseJsonObject(text);
+        }
     } // the body's text is gone before anything is built
     OutgoingMail mail;
     mail.from = {"", sender.email};
@@ -333,8 +453,11 @@ ApiResponse SendApi::send(ApiRequest &request, const Session &session)
             throw ApiError(400, "\"attachments\" deve ser uma lista.");
         std::size_t index = 0;
         for (const auto &a : body["attachments"]) {
-            const auto taken = lifted.find(index++);
-            if (!a.is_object() || !a.contains("data") || !(a["data"].is_string() || taken != lifted.end())
+            const auto taken = lifted.find(index);
+            const auto inBody = liftedInBody.find(index);
+            ++index;
+            const bool wasLifted = taken != lifted.end() || inBody != liftedInBody.end();
+            if (!a.is_object() || !a.contains("data") || !(a["data"].is_string() || wasLifted)
                 || (a.contains("filename") && !a["filename"].is_string())
                 || (a.contains("content_type") && !a["content_type"].is_string()))
                 throw ApiError(400, "Cada anexo deve ter \"filename\", \"content_type\" e \"data\" como texto.");
@@ -349,6 +472,9 @@ ApiResponse SendApi::send(ApiRequest &request, const Session &session)
             if (taken != lifted.end()) {
                 att.data = std::move(taken->second);
                 len = att.data.size();
+            } else if (inBody != liftedInBody.end()) {
+                att.borrowed = inBody->second;
+                len = att.borrowed.size();
             } else {
                 const std::string &b64 = a["data"].get_ref<const std::string &>();
                 att.data.resize(b64.size() * 3 / 4 + 3);
@@ -438,28 +564,34 @@ ApiResponse SendApi::send(ApiRequest &request, const Session &session)
 
     mail.date = Store::now();
     mail.messageId = MessageBuilder::newMessageId(sender.email.substr(sender.email.find('@') + 1));
-    const std::string ownCopy = MessageBuilder::build(mail, true);
-    // Without Bcc the sender's copy and the recipients' are the same bytes: built and parsed once.
-    const std::string deliveredOwn = mail.bcc.empty() ? std::string() : MessageBuilder::build(mail, false);
-    const std::string &delivered = mail.bcc.empty() ? ownCopy : deliveredOwn;
-    mail.attachments.clear(); // their bytes are in the built copies now
-    mail.attachments.shrink_to_fit();
-    const PreparedMessage ownPrepared = MailStore::prepare(ownCopy);
-    const PreparedMessage deliveredPreparedOwn = mail.bcc.empty() ? PreparedMessage{} : MailStore::prepare(delivered);
-    const PreparedMessage &deliveredPrepared = mail.bcc.empty() ? ownPrepared : deliveredPreparedOwn;
+    // The copies are written into the store as they are encoded, never whole in memory; what
+    // filing reads (headers, text, which parts are attachments) comes from the same message
+    // with the attachments left empty. Without Bcc the sender's copy and the recipients' are
+    // the same bytes: built and parsed once.
+    const BuiltMessage ownCopy(mail, true);
+    std::optional<BuiltMessage> deliveredOwn;
+    if (!mail.bcc.empty())
+        deliveredOwn.emplace(mail, false);
+    const BuiltMessage &delivered = deliveredOwn ? *deliveredOwn : ownCopy;
+    const PreparedMessage ownPrepared = MailStore::prepare(ownCopy.withoutAttachmentBytes());
+    const PreparedMessage deliveredPreparedOwn = deliveredOwn ? MailStore::prepare(delivered.withoutAttachmentBytes()) : PreparedMessage{};
+    const PreparedMessage &deliveredPrepared = deliveredOwn ? deliveredPreparedOwn : ownPrepared;
+    const auto streamed = [](const BuiltMessage &built) {
+        return StreamedSource{built.size(), [&built](const std::function<void(std::string_view)> &put) { built.writeTo(put); }};
+    };
 
     Store::Transaction tx(store);
     const auto sent = mailStore.folderByRole(sender.mailboxId, "sent");
     if (!sent)
         throw ApiError(409, "A caixa de envio não tem pasta de enviados.");
-    mailStore.insert(*sent, ownCopy, ownPrepared, true);
+    mailStore.insert(*sent, streamed(ownCopy), ownPrepared, true);
     // The recipients' copies are the same bytes (attachments included): stored once, shared.
-    const std::int64_t shared = targets.size() > 1 ? mailStore.storeSource(delivered) : 0;
+    const std::int64_t shared = targets.size() > 1 ? mailStore.storeSource(streamed(delivered)) : 0;
     for (const std::int64_t target : targets) {
         const auto inbox = mailStore.folderByRole(target, "inbox");
         if (!inbox)
             throw ApiError(409, "A caixa de destino não tem caixa de entrada.");
-        mailStore.insert(*inbox, delivered, deliveredPrepared, false, false, shared);
+        mailStore.insert(*inbox, streamed(delivered), deliveredPrepared, false, false, shared);
     }
     ContactStore contacts(store);
     for (const auto *list : {&mail.to, &mail.cc, &mail.bcc})
@@ -468,7 +600,7 @@ ApiResponse SendApi::send(ApiRequest &request, const Session &session)
     for (const std::int64_t target : targets)
         contacts.rememberForMailbox(target, "", sender.email);
     if (!unknown.empty())
-        relay->enqueue(sender.mailboxId, sender.email, unknown, delivered, mail.subject);
+        relay->enqueue(sender.mailboxId, sender.email, unknown, delivered.toString(), mail.subject);
     tx.commit();
     if (!unknown.empty())
         relay->kick();

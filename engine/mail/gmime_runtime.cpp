@@ -2,17 +2,20 @@
 
 #include <gmime/gmime.h>
 
+#include <exception>
 #include <mutex>
 
 namespace ostrel::engine {
 
 namespace {
 
-// A GMime stream that appends what is written to a std::string.
+// A GMime stream that hands what is written to a function.
 struct StringSink
 {
     GMimeStream parent;
-    std::string *out;
+    const std::function<void(std::string_view)> *put;
+    // What `put` threw, carried past GMime's C frames and thrown again once the write is over.
+    std::exception_ptr *error;
 };
 
 struct StringSinkClass
@@ -24,7 +27,15 @@ G_DEFINE_TYPE(StringSink, string_sink, GMIME_TYPE_STREAM)
 
 ssize_t stringSinkWrite(GMimeStream *stream, const char *buf, size_t len)
 {
-    reinterpret_cast<StringSink *>(stream)->out->append(buf, len);
+    auto *sink = reinterpret_cast<StringSink *>(stream);
+    if (*sink->error)
+        return -1;
+    try {
+        (*sink->put)(std::string_view(buf, len));
+    } catch (...) {
+        *sink->error = std::current_exception();
+        return -1;
+    }
     return static_cast<ssize_t>(len);
 }
 
@@ -42,7 +53,8 @@ void string_sink_class_init(StringSinkClass *klass)
 
 void string_sink_init(StringSink *sink)
 {
-    sink->out = nullptr;
+    sink->put = nullptr;
+    sink->error = nullptr;
 }
 
 void releaseBorrowed(gpointer array)
@@ -65,25 +77,51 @@ GMimeStream *GmimeRuntime::borrowedStream(std::string_view bytes)
     return stream;
 }
 
-std::string GmimeRuntime::write(GMimeObject *object, bool dosNewlines)
+namespace {
+
+GMimeFormatOptions *formatOptions(bool dosNewlines)
 {
-    ensure();
     GMimeFormatOptions *options = g_mime_format_options_new();
     if (dosNewlines)
         g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+    return options;
+}
+
+} // namespace
+
+std::int64_t GmimeRuntime::measure(GMimeObject *object, bool dosNewlines)
+{
+    ensure();
+    GMimeFormatOptions *options = formatOptions(dosNewlines);
     GMimeStream *counter = g_mime_stream_null_new();
     g_mime_object_write_to_stream(object, options, counter);
     const gint64 size = GMIME_STREAM_NULL(counter)->written;
     g_object_unref(counter);
+    g_mime_format_options_free(options);
+    return size;
+}
 
-    std::string out;
-    out.reserve(static_cast<std::size_t>(size));
+void GmimeRuntime::writeTo(GMimeObject *object, bool dosNewlines, const std::function<void(std::string_view)> &put)
+{
+    ensure();
+    GMimeFormatOptions *options = formatOptions(dosNewlines);
     auto *sink = static_cast<StringSink *>(g_object_new(string_sink_get_type(), nullptr));
-    sink->out = &out;
+    std::exception_ptr error;
+    sink->put = &put;
+    sink->error = &error;
     g_mime_stream_construct(&sink->parent, 0, -1);
     g_mime_object_write_to_stream(object, options, &sink->parent);
     g_object_unref(sink);
     g_mime_format_options_free(options);
+    if (error)
+        std::rethrow_exception(error);
+}
+
+std::string GmimeRuntime::write(GMimeObject *object, bool dosNewlines)
+{
+    std::string out;
+    out.reserve(static_cast<std::size_t>(measure(object, dosNewlines)));
+    writeTo(object, dosNewlines, [&out](std::string_view piece) { out.append(piece); });
     return out;
 }
 

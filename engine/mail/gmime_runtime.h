@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,11 @@ public:
     // `object` written out, into a string reserved at its exact size (one counting pass first),
     // so that the bytes are neither held twice nor moved while the string grows.
     [[nodiscard]] static std::string write(GMimeObject *object, bool dosNewlines);
+
+    // The size `object` writes out to, and the same bytes handed to `put` piece by piece (so a
+    // message of tens of megabytes can go to the store without being whole in memory).
+    [[nodiscard]] static std::int64_t measure(GMimeObject *object, bool dosNewlines);
+    static void writeTo(GMimeObject *object, bool dosNewlines, const std::function<void(std::string_view)> &put);
 };
 
 } // namespace ostrel::engine

@@ -18,7 +18,7 @@ void addAll(InternetAddressList *list, const std::vector<MailAddress> &addresses
     }
 }
 
-GMimeObject *leafPart(const std::string &type, const std::string &subtype, const std::string &data,
+GMimeObject *leafPart(const std::string &type, const std::string &subtype, std::string_view data,
                       GMimeContentEncoding encoding)
 {
     GMimePart *part = g_mime_part_new_with_type(type.c_str(), subtype.c_str());
@@ -47,9 +47,24 @@ std::string MessageBuilder::newMessageId(const std::string &domain)
     return TokenCodec::generate().substr(0, 24) + "@" + (domain.empty() ? "ostrel.test" : domain);
 }
 
-std::string MessageBuilder::build(const OutgoingMail &mail, bool includeBcc)
+namespace {
+
+// Each multipart takes the next of `boundaries`, or a new one that is added to it.
+void fixBoundary(GMimeMultipart *multipart, std::vector<std::string> &boundaries, std::size_t &next)
 {
-    GmimeRuntime::ensure();
+    if (next < boundaries.size()) {
+        g_mime_multipart_set_boundary(multipart, boundaries[next].c_str());
+    } else {
+        g_mime_multipart_set_boundary(multipart, nullptr);
+        boundaries.emplace_back(g_mime_multipart_get_boundary(multipart));
+    }
+    ++next;
+}
+
+GMimeMessage *assemble(const OutgoingMail &mail, bool includeBcc, bool withAttachmentBytes,
+                       std::vector<std::string> &boundaries)
+{
+    std::size_t nextBoundary = 0;
     GMimeMessage *message = g_mime_message_new(TRUE);
     addAll(g_mime_message_get_from(message), {mail.from});
     addAll(g_mime_message_get_to(message), mail.to);
@@ -71,6 +86,7 @@ std::string MessageBuilder::build(const OutgoingMail &mail, bool includeBcc)
     GMimeObject *body = textPart("plain", mail.text);
     if (!mail.html.empty()) {
         GMimeMultipart *alt = g_mime_multipart_new_with_subtype("alternative");
+        fixBoundary(alt, boundaries, nextBoundary);
         g_mime_multipart_add(alt, body);
         g_object_unref(body);
         GMimeObject *html = textPart("html", mail.html);
@@ -80,6 +96,7 @@ std::string MessageBuilder::build(const OutgoingMail &mail, bool includeBcc)
     }
     if (!mail.attachments.empty()) {
         GMimeMultipart *mixed = g_mime_multipart_new_with_subtype("mixed");
+        fixBoundary(mixed, boundaries, nextBoundary);
         g_mime_multipart_add(mixed, body);
         g_object_unref(body);
         for (const auto &a : mail.attachments) {
@@ -87,7 +104,8 @@ std::string MessageBuilder::build(const OutgoingMail &mail, bool includeBcc)
             const auto slash = type.find('/');
             const std::string major = slash == std::string::npos ? "application" : type.substr(0, slash);
             const std::string minor = slash == std::string::npos ? "octet-stream" : type.substr(slash + 1);
-            GMimeObject *part = leafPart(major, minor, a.data, GMIME_CONTENT_ENCODING_BASE64);
+            GMimeObject *part = leafPart(major, minor, withAttachmentBytes ? a.bytes() : std::string_view(""),
+                                         GMIME_CONTENT_ENCODING_BASE64);
             g_mime_part_set_filename(GMIME_PART(part), a.filename.c_str());
             if (a.isInline) {
                 g_mime_object_set_disposition(part, "inline");
@@ -102,9 +120,50 @@ std::string MessageBuilder::build(const OutgoingMail &mail, bool includeBcc)
     g_mime_message_set_mime_part(message, body);
     g_object_unref(body);
 
+    return message;
+}
+
+} // namespace
+
+BuiltMessage::BuiltMessage(const OutgoingMail &mail, bool includeBcc)
+    : m_mail(mail)
+    , m_includeBcc(includeBcc)
+{
+    GmimeRuntime::ensure();
+    m_message = assemble(mail, includeBcc, true, m_boundaries);
+    m_size = GmimeRuntime::measure(GMIME_OBJECT(m_message), true);
+}
+
+BuiltMessage::~BuiltMessage()
+{
+    g_object_unref(m_message);
+}
+
+void BuiltMessage::writeTo(const std::function<void(std::string_view)> &put) const
+{
+    GmimeRuntime::writeTo(GMIME_OBJECT(m_message), true, put);
+}
+
+std::string BuiltMessage::toString() const
+{
+    std::string out;
+    out.reserve(static_cast<std::size_t>(m_size));
+    writeTo([&out](std::string_view piece) { out.append(piece); });
+    return out;
+}
+
+std::string BuiltMessage::withoutAttachmentBytes() const
+{
+    std::vector<std::string> boundaries = m_boundaries;
+    GMimeMessage *message = assemble(m_mail, m_includeBcc, false, boundaries);
     std::string out = GmimeRuntime::write(GMIME_OBJECT(message), true);
     g_object_unref(message);
     return out;
+}
+
+std::string MessageBuilder::build(const OutgoingMail &mail, bool includeBcc)
+{
+    return BuiltMessage(mail, includeBcc).toString();
 }
 
 } // namespace ostrel::engine

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,11 @@ struct MailAttachment
     std::string data;
     bool isInline = false;
     std::string contentId;
+    // Set instead of `data` when the bytes stay in a buffer the caller keeps (a send decodes
+    // them inside its request body rather than into a buffer of their own).
+    std::string_view borrowed;
+
+    [[nodiscard]] std::string_view bytes() const { return borrowed.data() ? borrowed : std::string_view(data); }
 };
 
 // What the engine reads out of one RFC 5322 message.

@@ -3,6 +3,7 @@
 #include "engine/http/api_error.h"
 #include "engine/mail/message_parser.h"
 #include "engine/mail/mail_json.h"
+#include "engine/store/database.h"
 #include "engine/store/store.h"
 #include "engine/store/store_error.h"
 #include "engine/store/tab_store.h"
@@ -290,6 +291,66 @@ std::int64_t MailStore::deliver(std::int64_t mailboxId, const std::string &folde
     return uid;
 }
 
+namespace {
+
+// Fills the zero blob of `column` in row `rowid` with the source, a buffer at a time.
+void fillBlob(Database &db, const char *table, const char *column, std::int64_t rowid, const StreamedSource &source)
+{
+    sqlite3_blob *blob = nullptr;
+    if (sqlite3_blob_open(db.handle(), "main", table, column, rowid, 1, &blob) != SQLITE_OK) {
+        const std::string error = sqlite3_errmsg(db.handle());
+        sqlite3_blob_close(blob);
+        throw StoreError("blob open: " + error);
+    }
+    struct Closer
+    {
+        sqlite3_blob *blob;
+        ~Closer() { sqlite3_blob_close(blob); }
+    } closer{blob};
+    constexpr std::size_t kChunk = 256 * 1024;
+    std::string buffer;
+    buffer.reserve(kChunk);
+    std::int64_t offset = 0;
+    auto flush = [&] {
+        if (buffer.empty())
+            return;
+        if (offset + static_cast<std::int64_t>(buffer.size()) > source.size)
+            throw StoreError("source longer than measured");
+        const int rc = sqlite3_blob_write(blob, buffer.data(), static_cast<int>(buffer.size()), static_cast<int>(offset));
+        if (rc != SQLITE_OK)
+            throw StoreError(std::string("blob write: ") + sqlite3_errstr(rc), rc);
+        offset += static_cast<std::int64_t>(buffer.size());
+        buffer.clear();
+    };
+    source.write([&](std::string_view piece) {
+        while (!piece.empty()) {
+            const std::size_t n = std::min(piece.size(), kChunk - buffer.size());
+            buffer.append(piece.substr(0, n));
+            piece.remove_prefix(n);
+            if (buffer.size() == kChunk)
+                flush();
+        }
+    });
+    flush();
+    if (offset != source.size)
+        throw StoreError("source shorter than measured");
+}
+
+} // namespace
+
+std::int64_t MailStore::storeSource(const StreamedSource &source)
+{
+    Store::Transaction tx(m_store);
+    Statement &st = m_store.db().prepare("INSERT INTO sources (raw, refs) VALUES (?, 0)");
+    st.reset();
+    st.bindZeroBlob(1, source.size);
+    st.run();
+    const std::int64_t id = m_store.db().lastInsertId();
+    fillBlob(m_store.db(), "sources", "raw", id, source);
+    tx.commit();
+    return id;
+}
+
 std::int64_t MailStore::storeSource(const std::string &raw)
 {
     Store::Transaction tx(m_store);
@@ -305,6 +366,19 @@ std::int64_t MailStore::storeSource(const std::string &raw)
 
 std::int64_t MailStore::insert(const FolderRef &f, const std::string &raw, const PreparedMessage &prepared, bool seen,
                               bool flagged, std::int64_t sourceId, const RemoteCopy *remote)
+{
+    return insertRow(f, &raw, nullptr, prepared, seen, flagged, sourceId, remote);
+}
+
+std::int64_t MailStore::insert(const FolderRef &f, const StreamedSource &source, const PreparedMessage &prepared,
+                              bool seen, bool flagged, std::int64_t sourceId)
+{
+    return insertRow(f, nullptr, &source, prepared, seen, flagged, sourceId, nullptr);
+}
+
+std::int64_t MailStore::insertRow(const FolderRef &f, const std::string *raw, const StreamedSource *streamed,
+                                 const PreparedMessage &prepared, bool seen, bool flagged, std::int64_t sourceId,
+                                 const RemoteCopy *remote)
 {
     const ParsedMessage &parsed = prepared.parsed;
     const std::string &category = prepared.category;
@@ -326,12 +400,18 @@ std::int64_t MailStore::insert(const FolderRef &f, const std::string &raw, const
     const std::int64_t date = parsed.date ? parsed.date : remote && remote->internalDate ? remote->internalDate : Store::now();
     st.bindAll(f.id, uid, date, fromAddr, fromName, addressesText(parsed),
                parsed.subject, seen, flagged, hasAttachments, category, tab, parsed.messageId,
-               remote && remote->size > 0 ? remote->size : static_cast<std::int64_t>(raw.size()), snippetOf(body), body);
+               remote && remote->size > 0 ? remote->size
+               : raw                      ? static_cast<std::int64_t>(raw->size())
+                                          : streamed->size,
+               snippetOf(body), body);
     if (sourceId != 0) {
         st.bindBlob(17, std::string_view("", 0)); // a non-null empty blob: the bytes are in sources
         st.bind(18, sourceId);
+    } else if (raw) {
+        st.bindBlobNoCopy(17, *raw); // no copy of a source of megabytes
+        st.bindNull(18);
     } else {
-        st.bindBlobNoCopy(17, raw); // no copy of a source of megabytes
+        st.bindZeroBlob(17, streamed->size); // filled below, in the same transaction
         st.bindNull(18);
     }
     if (remote) {
@@ -347,6 +427,8 @@ std::int64_t MailStore::insert(const FolderRef &f, const std::string &raw, const
         st.bindNull(21);
     st.run();
     st.bindNull(17); // the cached statement must not keep pointing at the source
+    if (sourceId == 0 && streamed)
+        fillBlob(m_store.db(), "messages", "raw", m_store.db().lastInsertId(), *streamed);
     if (sourceId != 0) {
         Statement &ref = m_store.db().prepare("UPDATE sources SET refs = refs + 1 WHERE id = ?");
         ref.bindAll(sourceId);

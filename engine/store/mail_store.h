@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +65,15 @@ struct PreparedMessage
     std::string body;
 };
 
+// A source written into the store piece by piece, so that one of tens of megabytes is never
+// whole in memory: its row gets a blob of `size` zeros that `write` then fills.
+struct StreamedSource
+{
+    std::int64_t size = 0;
+    // Calls `put` with consecutive pieces adding up to exactly `size` bytes.
+    std::function<void(const std::function<void(std::string_view)> &put)> write;
+};
+
 // Folders and messages of mailboxes.
 class MailStore
 {
@@ -93,6 +103,9 @@ public:
     {
         return insert(folder, raw, prepare(raw), seen, flagged, sourceId, remote);
     }
+    // The same with a source streamed into the row.
+    std::int64_t insert(const FolderRef &folder, const StreamedSource &source, const PreparedMessage &prepared,
+                        bool seen, bool flagged = false, std::int64_t sourceId = 0);
     // The whole source of a message filed with its header block only.
     void completeBody(std::int64_t messageRow, const std::string &raw);
     // Files another folder's copy of a message already held whole in `originalRow`, sharing its
@@ -104,6 +117,7 @@ public:
     void completeText(std::int64_t messageRow, const std::string &textSource, bool hasAttachments);
     // Stores a source that several copies will share; returns its id.
     std::int64_t storeSource(const std::string &raw);
+    std::int64_t storeSource(const StreamedSource &source);
 
     [[nodiscard]] nlohmann::json page(const FolderRef &folder, const ListFilter &filter, int page, int pageSize);
     [[nodiscard]] std::optional<StoredMessage> message(const FolderRef &folder, std::int64_t uid);
@@ -116,6 +130,9 @@ public:
                     bool all, const ListFilter &filter, const std::string &to);
 
 private:
+    std::int64_t insertRow(const FolderRef &folder, const std::string *raw, const StreamedSource *streamed,
+                           const PreparedMessage &prepared, bool seen, bool flagged, std::int64_t sourceId,
+                           const RemoteCopy *remote);
     std::vector<std::int64_t> matchingIds(const FolderRef &folder, const ListFilter &filter);
     // Records a change to a message of a server-held folder, for the sync worker to replay.
     void journal(const FolderRef &folder, std::int64_t messageRow, const std::string &op, const std::string &target = {});

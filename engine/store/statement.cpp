@@ -57,6 +57,12 @@ Statement &Statement::bindBlobNoCopy(int index, std::string_view bytes)
     return *this;
 }
 
+Statement &Statement::bindZeroBlob(int index, std::int64_t size)
+{
+    check(m_stmt, sqlite3_bind_zeroblob64(m_stmt, index, static_cast<sqlite3_uint64>(size)));
+    return *this;
+}
+
 Statement &Statement::bindNull(int index)
 {
     check(m_stmt, sqlite3_bind_null(m_stmt, index));

@@ -33,6 +33,8 @@ public:
     // is bound again (bindNull after run() lets go of it). For message sources of megabytes.
     Statement &bindBlobNoCopy(int index, std::string_view bytes);
     Statement &bindNull(int index);
+    // A blob of `size` zero bytes, to be written in place afterwards (sqlite3_blob_write).
+    Statement &bindZeroBlob(int index, std::int64_t size);
     Statement &bind(int index, const std::optional<std::string> &value);
 
     // Binds all values from index 1 on.

@@ -234,6 +234,13 @@ TEST_F(EventsSendTest, LargeAttachmentsArriveWholeWhateverShapeTheirJsonTakes)
         {"small then large, spaced", "[ " + part("p.txt", '"' + base64(small) + '"') + " ,\n " + part("a.bin", '"' + bigText + '"') + " ]",
          {small, big}},
         {"large twice", "[" + part("a.bin", '"' + bigText + '"') + "," + part("b.bin", '"' + bigText + '"') + "]", {big, big}},
+        // More JSON around the attachment than the attachment itself: it is decoded into a buffer
+        // of its own instead of inside the body.
+        {"more text than attachment",
+         std::string("[") + R"({"filename":"a.bin","content_type":"application/octet-stream","nota":")" + std::string(200000, 'n')
+             + R"(","data":")" + bigText + "\"}]",
+         {big}},
+        {"loose bits before the padding", "[" + part("a.bin", '"' + bigText.substr(0, bigText.size() - 3) + "B==\"") + "]", {}},
         {"padding inside", "[" + part("a.bin", '"' + bigText.substr(0, 4000) + "==" + bigText.substr(4000) + '"') + "]", {}},
         {"not base64", "[" + part("a.bin", '"' + bigText.substr(0, 5000) + "#" + bigText.substr(5000) + '"') + "]", {}},
         {"a number", "[" + part("a.bin", "0") + "]", {}},

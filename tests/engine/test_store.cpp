@@ -1,5 +1,6 @@
 // The store's delivery API and transactions, used in-process.
 #include "engine/http/page_cache.h"
+#include "engine/mail/message_builder.h"
 #include "engine/mail/message_parser.h"
 #include "engine/store/account_store.h"
 #include "engine/store/mail_store.h"
@@ -87,6 +88,109 @@ TEST_F(StoreTest, DeliverRawFilesParsesIndexesAndNotifies)
     EXPECT_EQ(m_store->deliverRaw(m_mailbox, "INBOX", raw("Nova", "x")), 3);
 
     EXPECT_THROW(m_store->deliverRaw(m_mailbox, "Inexistente", raw("X", "y")), std::exception);
+}
+
+// A large send is written into its row as it is encoded: the row holds exactly the pieces
+// written, and a source that does not come to the size it announced files nothing.
+TEST_F(StoreTest, AStreamedSourceFillsItsRowOrFilesNothing)
+{
+    MailStore mail(*m_store);
+    const auto inbox = *mail.folder(m_mailbox, "INBOX");
+    const std::string filler(600 * 1024 + 7, 'q'); // more than one of the writer's buffers
+    const std::string source = raw("Em pedaços", filler);
+    const auto pieces = [&](std::int64_t size) {
+        return StreamedSource{size, [&source](const std::function<void(std::string_view)> &put) {
+                                  for (std::size_t at = 0; at < source.size(); at += 1000)
+                                      put(std::string_view(source).substr(at, 1000));
+                              }};
+    };
+    const auto stored = [this](const std::string &sql) {
+        std::lock_guard lock(m_store->mutex());
+        Statement &st = m_store->db().prepare(sql);
+        std::string out = st.step() ? st.blob(0) : std::string("(none)");
+        st.reset();
+        return out;
+    };
+    const PreparedMessage prepared = MailStore::prepare(source);
+    const std::int64_t size = static_cast<std::int64_t>(source.size());
+    EXPECT_EQ(mail.insert(inbox, pieces(size), prepared, false), 1);
+    EXPECT_TRUE(stored("SELECT raw FROM messages WHERE uid = 1") == source);
+    EXPECT_EQ(count("SELECT size FROM messages WHERE uid = 1"), size);
+    EXPECT_GT(mail.storeSource(pieces(size)), 0);
+    EXPECT_TRUE(stored("SELECT raw FROM sources") == source);
+
+    for (const std::int64_t wrong : {size - 1, size + 1}) {
+        SCOPED_TRACE(wrong);
+        EXPECT_THROW(mail.insert(inbox, pieces(wrong), prepared, false), StoreError);
+        EXPECT_THROW(mail.storeSource(pieces(wrong)), StoreError);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sources"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages_fts WHERE messages_fts MATCH 'pedacos'"), 1);
+}
+
+// What filing reads of a sent message comes from the same message built with its attachments
+// empty: for any kind of attachment it must read what the whole copy gives.
+TEST_F(StoreTest, ASendIsFiledAsItsWholeCopyWouldBe)
+{
+    OutgoingMail out;
+    out.from = {"", "caixa@ostrel.test"};
+    out.to = {{"Bruno", "bruno@ostrel.test"}};
+    out.cc = {{"", "carla@ostrel.test"}};
+    out.bcc = {{"", "oculto@ostrel.test"}};
+    out.subject = "Relatório de março";
+    out.text = "Segue o relatório, com acentuação e uma linha bem comprida " + std::string(200, 'x');
+    out.date = 1736859600;
+    out.messageId = "id-123@ostrel.test";
+    std::string bytes(5000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 31 % 251);
+    for (const char *type : {"application/pdf", "text/plain", "text/html", "message/rfc822", "multipart/mixed", "image/png"}) {
+        MailAttachment a;
+        a.filename = std::string("anexo-") + type;
+        a.contentType = type;
+        a.data = std::string(type) == "message/rfc822" ? "Subject: dentro\r\n\r\ncorpo\r\n" : bytes;
+        out.attachments.push_back(a);
+    }
+    MailAttachment borrowed;
+    borrowed.filename = "emprestado.bin";
+    borrowed.contentType = "application/octet-stream";
+    borrowed.borrowed = bytes;
+    out.attachments.push_back(borrowed);
+
+    for (const bool bcc : {true, false}) {
+        SCOPED_TRACE(bcc);
+        const BuiltMessage built(out, bcc);
+        const std::string whole = built.toString();
+        EXPECT_EQ(static_cast<std::int64_t>(whole.size()), built.size());
+        const PreparedMessage a = MailStore::prepare(whole);
+        const PreparedMessage b = MailStore::prepare(built.withoutAttachmentBytes());
+        EXPECT_EQ(a.parsed.subject, b.parsed.subject);
+        EXPECT_EQ(a.parsed.date, b.parsed.date);
+        EXPECT_EQ(a.parsed.messageId, b.parsed.messageId);
+        EXPECT_EQ(a.parsed.text, b.parsed.text);
+        EXPECT_EQ(a.parsed.html, b.parsed.html);
+        EXPECT_EQ(a.parsed.headers, b.parsed.headers);
+        EXPECT_EQ(a.category, b.category);
+        EXPECT_EQ(a.body, b.body);
+        const auto addresses = [](const ParsedMessage &p) {
+            std::string out;
+            for (const auto *list : {&p.from, &p.to, &p.cc})
+                for (const auto &m : *list)
+                    out += m.name + "<" + m.email + ">;";
+            return out;
+        };
+        EXPECT_EQ(addresses(a.parsed), addresses(b.parsed));
+        ASSERT_EQ(a.parsed.attachments.size(), b.parsed.attachments.size());
+        for (std::size_t i = 0; i < a.parsed.attachments.size(); ++i) {
+            EXPECT_EQ(a.parsed.attachments[i].isInline, b.parsed.attachments[i].isInline) << i;
+            EXPECT_EQ(a.parsed.attachments[i].contentType, b.parsed.attachments[i].contentType) << i;
+        }
+        // The borrowed bytes are in the copy as if they had been the attachment's own.
+        const auto parts = MessageParser::attachments(whole);
+        ASSERT_FALSE(parts.empty());
+        EXPECT_EQ(parts.back().data, bytes);
+    }
 }
 
 TEST_F(StoreTest, AFailedInnerStepRollsBackTheWholeTransactionAndSaysSo)
