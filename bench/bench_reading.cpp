@@ -158,8 +158,15 @@ int session(QWidget &window, QVBoxLayout *layout, const MailboxScope &scope, int
     double peak = 0;
     int peakAt = 0;
     int maxRenderers = 0;
+    // Messages shown in a web view other than the one before: a fresh renderer took over.
+    std::vector<int> switches;
+    const QWidget *lastWeb = nullptr;
     for (int i = 1; i <= count; ++i) {
         times.push_back(open(window, layout, view, scope, 1000 + i));
+        const QWidget *web = view->frame() ? view->frame()->webView() : nullptr;
+        if (lastWeb && web != lastWeb)
+            switches.push_back(i);
+        lastWeb = web;
         settle(readMs);
         const TreeUsage now = treeMemory();
         after.push_back(now);
@@ -194,9 +201,18 @@ int session(QWidget &window, QVBoxLayout *layout, const MailboxScope &scope, int
                     count, sorted[sorted.size() / 2], *worst, int(worst - times.begin()) + 1, int(over), count - 1,
                     over == 0 ? " (every one under 100 ms)" : "");
     }
+    if (!switches.empty()) {
+        std::vector<double> at;
+        for (int i : switches)
+            at.push_back(times[i - 1]);
+        std::sort(at.begin(), at.end());
+        std::printf("  a fresh renderer took over %zu times; those opens: median %.1f ms, worst %.1f ms\n", switches.size(),
+                    at[at.size() / 2], at.back());
+    }
     if (qEnvironmentVariableIsSet("OSTREL_BENCH_TIMES")) {
         for (int i = 0; i < count; ++i)
-            std::printf("    %d %.1f ms %.1f MB\n", i + 1, times[i], after[i].pssMb);
+            std::printf("    %d %.1f ms %.1f MB%s\n", i + 1, times[i], after[i].pssMb,
+                        std::find(switches.begin(), switches.end(), i + 1) != switches.end() ? " (fresh renderer)" : "");
     }
     delete view;
     EmailFrame::releaseEngine();

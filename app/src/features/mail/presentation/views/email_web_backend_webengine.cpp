@@ -4,9 +4,12 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QList>
 #include <QPointer>
 #include <QTimer>
 #include <QWebEnginePage>
+
+#include <utility>
 
 namespace ostrel {
 
@@ -48,9 +51,14 @@ public:
         web->hide();
         web->setParent(nullptr);
         web->setLinkHandler({});
-        // One kept back is enough; any more is memory for nothing, and one on a renderer that
-        // was replaced keeps that renderer alive.
-        if (m_spare || web->page()->profile() != profile.profile()) {
+        // One on a renderer that was replaced keeps that renderer alive: it goes once the next
+        // message has loaded.
+        if (web->page()->profile() != profile.profile()) {
+            _retire(web);
+            return;
+        }
+        // One kept back is enough; any more is memory for nothing.
+        if (m_spare) {
             web->deleteLater();
             return;
         }
@@ -90,10 +98,8 @@ private:
         profile.makeCurrent(m_fresh->page()->profile());
         m_shown = 0;
         // The view kept back belongs to the old renderer.
-        if (m_spare) {
-            m_spare->deleteLater();
-            m_spare = nullptr;
-        }
+        if (m_spare)
+            _retire(m_spare);
         m_spare = m_fresh;
         m_fresh = nullptr;
         m_freshReady = false;
@@ -124,8 +130,11 @@ private:
         connect(&profile, &EmailFrameProfile::releasing, view, [view] { delete view; });
         connect(view, &EmailWebView::documentLoaded, this, [this, view](bool ok) {
             emit documentLoaded(view, ok);
-            // Not inside the engine's own signal.
-            QTimer::singleShot(0, this, [this] { _prepareIfDue(); });
+            // Not inside the engine's own signal, and not while a message is being opened.
+            QTimer::singleShot(0, this, [this] {
+                _dropRetired();
+                _prepareIfDue();
+            });
         });
         ++m_views[engine];
         // Counted by its page, which goes after the view's own `destroyed`.
@@ -136,6 +145,26 @@ private:
             EmailFrameProfile::instance().dropProfile(engine);
         });
         return view;
+    }
+
+    // Views of a replaced renderer wait for the next message to load: deleting a page and its
+    // engine profile costs the UI thread time that the open of a message should not pay.
+    void _retire(EmailWebView *view)
+    {
+        view->hide();
+        view->setParent(nullptr);
+        view->setLinkHandler({});
+        if (view == m_spare)
+            m_spare = nullptr;
+        m_retired.append(view);
+    }
+
+    void _dropRetired()
+    {
+        for (const QPointer<EmailWebView> &view : std::exchange(m_retired, {})) {
+            if (view)
+                view->deleteLater();
+        }
     }
 
     // After the last message this renderer is to show, a view on a fresh engine profile is made
@@ -159,6 +188,7 @@ private:
     bool m_watched = false;
     QPointer<EmailWebView> m_spare;
     QPointer<EmailWebView> m_fresh;
+    QList<QPointer<EmailWebView>> m_retired;
     bool m_freshReady = false;
     // Documents shown on the current engine profile.
     int m_shown = 0;
