@@ -23,9 +23,9 @@ namespace {
 
 QPointer<EmailFrameProfile> g_instance;
 int g_idleReleaseMs = 3 * 60 * 1000;
-// Chromium's renderer keeps about 0.9 MB of every message it showed; twelve messages bound
-// that to ~11 MB before a fresh renderer takes over. See bench/README.md for the figures.
-int g_renewAfter = 12;
+// Chromium's renderer keeps about 0.9 MB of every message it showed; ten messages bound
+// that to ~9 MB before a fresh renderer takes over. See bench/README.md for the figures.
+int g_renewAfter = 10;
 
 // Hands out the documents of the scheme; any other URL of it is not found.
 class DocumentSchemeHandler : public QWebEngineUrlSchemeHandler
