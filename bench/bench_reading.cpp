@@ -6,6 +6,10 @@
 //
 // Run under a real X server:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" env QTWEBENGINE_DISABLE_SANDBOX=1 build/release/bench/bench_reading
+// A long reading session instead (300 HTML messages one after another, each read for 250 ms;
+// memory after the 1st, 10th, 30th, 100th and 300th, and every open time):
+//   ... bench_reading --in-a-row 300 --read-ms 250
+// (OSTREL_BENCH_TIMES=1 also prints each message's open time and the Pss after it.)
 #include "core/service_registry.h"
 #include "features/mail/data/repositories/file_saver_impl.h"
 #include "features/mail/domain/repositories/mail_repository.h"
@@ -137,6 +141,84 @@ void report(const char *what, std::vector<double> times)
     std::printf("%-34s median %7.1f ms   worst %7.1f ms   (n=%zu)\n", what, median, times.back(), times.size());
 }
 
+// A long reading session: `count` HTML messages opened one after another, each read for
+// `readMs` before the next (the web engine makes its next renderer ready meanwhile). Memory is
+// read at the end of each message's reading time.
+int session(QWidget &window, QVBoxLayout *layout, const MailboxScope &scope, int count, int readMs)
+{
+    MessageView *view = nullptr;
+    open(window, layout, view, scope, 1);
+    settle(1000);
+    const TreeUsage before = treeMemory();
+    std::vector<double> times;
+    std::vector<TreeUsage> after;
+    std::vector<int> marks{10, 30, 100, 300};
+    if (std::find(marks.begin(), marks.end(), count) == marks.end())
+        marks.push_back(count);
+    double peak = 0;
+    int peakAt = 0;
+    int maxRenderers = 0;
+    // Messages shown in a web view other than the one before: a fresh renderer took over.
+    std::vector<int> switches;
+    const QWidget *lastWeb = nullptr;
+    for (int i = 1; i <= count; ++i) {
+        times.push_back(open(window, layout, view, scope, 1000 + i));
+        const QWidget *web = view->frame() ? view->frame()->webView() : nullptr;
+        if (lastWeb && web != lastWeb)
+            switches.push_back(i);
+        lastWeb = web;
+        settle(readMs);
+        const TreeUsage now = treeMemory();
+        after.push_back(now);
+        if (i > 1 && now.pssMb > peak) {
+            peak = now.pssMb;
+            peakAt = i;
+        }
+        maxRenderers = std::max(maxRenderers, now.processesByKind.value(QStringLiteral("renderer")));
+    }
+    const TreeUsage &first = after.front();
+    std::printf("%d HTML messages in a row, %d ms of reading each\n", count, readMs);
+    std::printf("  client before the first HTML message  %7.1f MB Pss\n", before.pssMb);
+    std::printf("  whole client, one HTML message open   %7.1f MB Pss (%.1f MB summed RSS)\n", first.pssMb, first.rssMb);
+    printKinds("  after the 1st", first);
+    for (int mark : marks) {
+        if (mark > count)
+            continue;
+        const TreeUsage &at = after[mark - 1];
+        std::printf("  after the %-4d %7.1f MB Pss  %+6.1f MB over the first   (%s)\n", mark, at.pssMb,
+                    at.pssMb - first.pssMb, qPrintable(bench::kindsText(at)));
+    }
+    std::printf("  highest after the first: %.1f MB Pss (%+.1f MB) after message %d; at most %d renderer processes at once\n",
+                peak, peak - first.pssMb, peakAt, maxRenderers);
+    // The first starts the web engine (its own figure above); the goal is for the others.
+    std::printf("  the 1st (web engine cold): %.1f ms\n", times.front());
+    if (count > 1) {
+        std::vector<double> sorted(times.begin() + 1, times.end());
+        std::sort(sorted.begin(), sorted.end());
+        const auto worst = std::max_element(times.begin() + 1, times.end());
+        const auto over = std::count_if(times.begin() + 1, times.end(), [](double ms) { return ms >= 100.0; });
+        std::printf("  the 2nd to the %dth, open to loaded: median %.1f ms, worst %.1f ms (message %d), %d of %d at or over 100 ms%s\n",
+                    count, sorted[sorted.size() / 2], *worst, int(worst - times.begin()) + 1, int(over), count - 1,
+                    over == 0 ? " (every one under 100 ms)" : "");
+    }
+    if (!switches.empty()) {
+        std::vector<double> at;
+        for (int i : switches)
+            at.push_back(times[i - 1]);
+        std::sort(at.begin(), at.end());
+        std::printf("  a fresh renderer took over %zu times; those opens: median %.1f ms, worst %.1f ms\n", switches.size(),
+                    at[at.size() / 2], at.back());
+    }
+    if (qEnvironmentVariableIsSet("OSTREL_BENCH_TIMES")) {
+        for (int i = 0; i < count; ++i)
+            std::printf("    %d %.1f ms %.1f MB%s\n", i + 1, times[i], after[i].pssMb,
+                        std::find(switches.begin(), switches.end(), i + 1) != switches.end() ? " (fresh renderer)" : "");
+    }
+    delete view;
+    EmailFrame::releaseEngine();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -158,6 +240,13 @@ int main(int argc, char **argv)
     if (!EmailFrame::supported()) {
         std::printf("no web view here (run under xvfb-run, without OSTREL_EMAIL_FALLBACK)\n");
         return 1;
+    }
+    const QStringList arguments = app.arguments();
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--in-a-row")); at >= 0) {
+        const int count = arguments.value(at + 1, QStringLiteral("300")).toInt();
+        const qsizetype read = arguments.indexOf(QStringLiteral("--read-ms"));
+        const int readMs = read >= 0 ? arguments.value(read + 1).toInt() : 250;
+        return session(window, layout, scope, std::max(1, count), std::max(0, readMs));
     }
 
     // Plain text in a window that never held a web view: the window is painted by the raster

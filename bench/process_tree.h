@@ -48,6 +48,7 @@ struct TreeUsage
     // network service) and each helper by its --type; a renderer is forked from the zygote and
     // keeps the zygote's command line, so a zygote's child counts as "renderer".
     QMap<QString, double> pssMbByKind;
+    QMap<QString, int> processesByKind;
     double cpuSeconds = 0; // user + system, every process of the tree (live ones)
     double ownCpuSeconds = 0; // this process alone
     int processes = 0;
@@ -90,6 +91,7 @@ inline TreeUsage treeUsage()
             if (kind == QLatin1String("zygote") && typeOf(parents.value(pid)) == QLatin1String("zygote"))
                 kind = QStringLiteral("renderer");
             usage.pssMbByKind[kind] += pss;
+            ++usage.processesByKind[kind];
             usage.cpuSeconds += cpu.value(pid);
             if (pid == self)
                 usage.ownCpuSeconds = cpu.value(pid);

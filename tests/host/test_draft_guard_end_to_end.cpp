@@ -1,11 +1,15 @@
 // ostrel-test: engine keyring xvfb no-asan
 // A message being written in the real compose window inside the host's main window, signed in
 // against the reference engine: nothing that happens around it drops it without asking. The
-// hidden restart waits for it, tapping a notice of another mailbox asks first, and so does
-// closing the window where the desktop has no status area (which quits the program).
+// hidden restart waits for it, tapping a notice of another mailbox asks first, and so do linking
+// a mailbox from the accounts page (which opens it) and closing the window where the desktop has
+// no status area (which quits the program).
+#include "core/views/button.h"
 #include "core/views/text_field.h"
 #include "features/accounts/presentation/cubit/accounts_cubit.h"
+#include "features/accounts/presentation/pages/accounts_page.h"
 #include "features/accounts/presentation/pages/accounts_shell.h"
+#include "features/accounts/presentation/views/link_mailbox_dialog.h"
 #include "features/auth/presentation/pages/login_page.h"
 #include "features/compose/presentation/views/compose_form.h"
 #include "features/compose/presentation/views/compose_session.h"
@@ -20,6 +24,7 @@
 #include "support/engine_process.h"
 #include "support/quiet_platform.h"
 #include "support/signed_in_window.h"
+#include "support/widget_driver.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -38,6 +43,10 @@ const QString kAnaPassword = QStringLiteral("senha-da-ana-1");
 const QString kMaria = QStringLiteral("maria@acme.test");
 const QString kMariaPassword = QStringLiteral("senha-da-maria-2");
 const QString kSubject = QStringLiteral("Rascunho que nao pode sumir");
+// Mailboxes the engine holds, linked from the accounts page while a message is being written.
+const QString kJoao = QStringLiteral("joao@acme.test");
+const QString kPedro = QStringLiteral("pedro@acme.test");
+const QString kLinkedPassword = QStringLiteral("senha-de-quem-liga-3");
 
 } // namespace
 
@@ -51,12 +60,14 @@ private slots:
     void hiddenRestartWaitsForTheMessageBeingWritten();
     void tappingANoticeOfAnotherMailboxAsksFirst();
     void closingWithoutAStatusAreaAsksFirst();
+    void linkingAMailboxFromTheAccountsPageAsksFirst();
 
 private:
     [[nodiscard]] ComposeWindow *startWriting();
     [[nodiscard]] QDialog *discardDialog() const;
     void answer(const QString &button);
     [[nodiscard]] QString openMailbox() const;
+    void link(AccountsPage *accountsPage, const QString &email);
 
     test::EngineProcess m_engine;
     std::unique_ptr<test::SignedInWindow> m_client;
@@ -72,6 +83,8 @@ void TestDraftGuardEndToEnd::initTestCase()
         QSKIP("OSTREL_ENGINE is not set");
     QVERIFY(m_engine.command({"add-account", "--email", kAna, "--password", kAnaPassword}));
     QVERIFY(m_engine.command({"add-mailbox", "--email", kMaria, "--password", kMariaPassword}));
+    QVERIFY(m_engine.command({"add-mailbox", "--email", kJoao, "--password", kLinkedPassword}));
+    QVERIFY(m_engine.command({"add-mailbox", "--email", kPedro, "--password", kLinkedPassword}));
     QVERIFY2(m_engine.start(), qPrintable(m_engine.log()));
     test::EngineApi api(m_engine.baseUrl());
     QVERIFY(api.login(kAna, kAnaPassword));
@@ -82,6 +95,7 @@ void TestDraftGuardEndToEnd::initTestCase()
     QCOMPARE(linked.status, 200);
     QVERIFY(api.sendMail(kAna, QStringLiteral("Para a Ana"), QStringLiteral("Oi.")));
     QVERIFY(api.sendMail(kMaria, QStringLiteral("Para a Maria"), QStringLiteral("Oi.")));
+    QVERIFY(api.sendMail(kPedro, QStringLiteral("Para o Pedro"), QStringLiteral("Oi.")));
 }
 
 void TestDraftGuardEndToEnd::init()
@@ -190,6 +204,46 @@ void TestDraftGuardEndToEnd::tappingANoticeOfAnotherMailboxAsksFirst()
     answer(QStringLiteral("discard-confirm"));
     QVERIFY(m_client->waitForMailbox(kMaria));
     QCOMPARE(openMailbox(), kMaria);
+}
+
+void TestDraftGuardEndToEnd::link(AccountsPage *accountsPage, const QString &email)
+{
+    QTest::mouseClick(accountsPage->findChild<Button *>(QStringLiteral("add-mailbox")), Qt::LeftButton);
+    auto *dialog = test::waitForShown<LinkMailboxDialog>(m_window);
+    QVERIFY(dialog);
+    test::retype(dialog, QStringLiteral("link-email"), email);
+    test::retype(dialog, QStringLiteral("link-password"), kLinkedPassword);
+    QTest::mouseClick(dialog->findChild<Button *>(QStringLiteral("link-submit")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->findChild<LinkMailboxDialog *>(), 10000);
+    // Linked, whatever the answer about the open mailbox will be.
+    const std::optional<OstrelAccount> account = m_client->shell()->accountsCubit().state().account;
+    QVERIFY(account && account->spaceOf(email));
+}
+
+void TestDraftGuardEndToEnd::linkingAMailboxFromTheAccountsPageAsksFirst()
+{
+    const QString before = openMailbox();
+    QPointer<ComposeWindow> compose = startWriting();
+    QVERIFY(compose);
+    AccountsPage *accountsPage = m_client->openAccountsPage();
+    QVERIFY(accountsPage);
+
+    // Kept writing: the new mailbox is linked, the open one and the message stay.
+    link(accountsPage, kJoao);
+    if (QTest::currentTestFailed())
+        return;
+    answer(QStringLiteral("discard-keep"));
+    QTest::qWait(300);
+    QCOMPARE(openMailbox(), before);
+    QVERIFY(compose);
+    QCOMPARE(compose->form()->subject()->text(), kSubject);
+
+    // Given up: the mailbox just linked opens.
+    link(accountsPage, kPedro);
+    if (QTest::currentTestFailed())
+        return;
+    answer(QStringLiteral("discard-confirm"));
+    QTRY_COMPARE_WITH_TIMEOUT(openMailbox(), kPedro, 10000);
 }
 
 void TestDraftGuardEndToEnd::closingWithoutAStatusAreaAsksFirst()

@@ -168,6 +168,54 @@ private slots:
         QCOMPARE(g.cubit.state().mailbox, std::optional<QString>("c@x.com"));
     }
 
+    // Whatever changes the open mailbox at the user's request asks the leave guard first when it
+    // says so, and changes it only when the answer is to leave; a link adopts the account
+    // either way.
+    void openMailboxChangesAskTheLeaveGuard_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("mustAsk");
+        QTest::addColumn<bool>("leave");
+        QTest::addColumn<QString>("mailbox");
+        for (const bool leave : {false, true}) {
+            const char *answer = leave ? ", left" : ", kept";
+            QTest::addRow("select mailbox%s", answer) << "mailbox" << true << leave << (leave ? "c@x.com" : "a@x.com");
+            QTest::addRow("select space%s", answer) << "space" << true << leave << (leave ? "c@x.com" : "a@x.com");
+            QTest::addRow("link%s", answer) << "link" << true << leave << (leave ? "new@x.com" : "a@x.com");
+        }
+        QTest::newRow("link, nothing to ask") << "link" << false << false << "new@x.com";
+    }
+    void openMailboxChangesAskTheLeaveGuard()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, mustAsk);
+        QFETCH(bool, leave);
+        QFETCH(QString, mailbox);
+        Fixture f;
+        f.load(account(), QStringLiteral("a@x.com"));
+        int asked = 0;
+        f.cubit.setLeaveGuard({[mustAsk] { return mustAsk; },
+                               [&asked, leave]() -> QCoro::Task<bool> {
+                                   ++asked;
+                                   co_return leave;
+                               }});
+        const OstrelAccount linked = withMoved(account(), QStringLiteral("new@x.com"), QStringLiteral("s2"));
+        if (change == "mailbox") {
+            f.cubit.selectMailbox(QStringLiteral("c@x.com"));
+        } else if (change == "space") {
+            f.cubit.selectSpace(QStringLiteral("s2"));
+        } else {
+            QCoro::Task<std::optional<QString>> task = f.cubit.linkMailbox(QStringLiteral(" New@X.com "), "pw", "s2", "");
+            f.repository.calls.answer(linked);
+            QCOMPARE(awaitTask(std::move(task)), std::nullopt);
+            QCOMPARE(f.cubit.state().account, std::optional<OstrelAccount>(linked));
+        }
+        QTest::qWait(20);
+        QCOMPARE(asked, mustAsk ? 1 : 0);
+        QCOMPARE(f.cubit.state().mailbox, std::optional<QString>(mailbox));
+        QCOMPARE(f.cubit.state().spaceId, std::optional<QString>(mailbox == "a@x.com" ? "s1" : "s2"));
+    }
+
     void applyEachKindOfChange_data()
     {
         QTest::addColumn<QString>("open");      // mailbox selected before the change

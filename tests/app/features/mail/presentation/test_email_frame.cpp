@@ -45,6 +45,23 @@ QVariant evaluate(const EmailFrame &frame, const QString &script)
     return result;
 }
 
+// Clicks the middle of the element with `id` in the frame's web view.
+bool click(const EmailFrame &frame, const QString &id)
+{
+    const QVariantList box =
+        evaluate(frame, QStringLiteral("(function(){var r=document.getElementById('%1').getBoundingClientRect();"
+                                       "return [r.left + r.width / 2, r.top + r.height / 2];})()")
+                            .arg(id))
+            .toList();
+    QWidget *surface = webOf(frame)->focusProxy();
+    if (box.size() != 2 || !surface)
+        return false;
+    const QPoint at(qRound(box[0].toDouble()), qRound(box[1].toDouble()));
+    QTest::mouseMove(surface, at);
+    QTest::mouseClick(surface, Qt::LeftButton, {}, at);
+    return true;
+}
+
 // Whether a process still runs (an ended child of the zygote may linger as a zombie).
 bool running(qint64 pid)
 {
@@ -302,17 +319,7 @@ private slots:
             return;
         QWebEngineView *web = webOf(frame);
         const QUrl document = web->url();
-        const QVariantList box =
-            evaluate(frame, QStringLiteral("(function(){var r=document.getElementById('%1').getBoundingClientRect();"
-                                           "return [r.left + r.width / 2, r.top + r.height / 2];})()")
-                                .arg(element))
-                .toList();
-        QCOMPARE(box.size(), 2);
-        const QPoint at(qRound(box[0].toDouble()), qRound(box[1].toDouble()));
-        QWidget *surface = web->focusProxy();
-        QVERIFY(surface);
-        QTest::mouseMove(surface, at);
-        QTest::mouseClick(surface, Qt::LeftButton, {}, at);
+        QVERIFY(click(frame, element));
         if (target.isEmpty()) {
             QTest::qWait(1500);
             QVERIFY2(links.targets.isEmpty(), qPrintable(links.targets.join(QLatin1Char(' '))));
@@ -446,6 +453,93 @@ private slots:
         QCOMPARE(frame.webView(), web);
         QCOMPARE(frame.loads(), 2);
         QTRY_COMPARE_WITH_TIMEOUT(server.requestsTo("/campanha/1.png").size(), 1, 10000);
+    }
+
+    // After its share of messages the renderer is replaced, for a new frame as for a frame that
+    // stays and shows another message: a view on a fresh engine profile, made ready while the
+    // message before was read, shows the next message under the same rules (the message's
+    // text, images blocked unless allowed, clicks to the link handler), and the old renderer
+    // process ends.
+    void rendererIsReplacedUnderTheSameRules()
+    {
+        const int renewAfter = EmailFrameProfile::renewAfter();
+        EmailFrameProfile::setRenewAfter(2);
+        const auto restore = qScopeGuard([renewAfter] { EmailFrameProfile::setRenewAfter(renewAfter); });
+        EmailFrame::releaseEngine(); // counting starts with the engine
+        const auto message = [this](int n) {
+            return QStringLiteral("<p id=\"p\">mensagem %1</p><p><a id=\"link\" href=\"https://exemplo.com.br/%1\">link</a></p>"
+                                  "<img src=\"%2/troca/%1.png\">")
+                .arg(n)
+                .arg(origin);
+        };
+        int n = 0;
+
+        // New frames, one per message, as the mail window opens them; the user reads each.
+        QWebEngineProfile *before = nullptr;
+        qint64 oldRenderer = 0;
+        for (bool replaced = false; !replaced && n < 20;) {
+            EmailFrame frame(message(++n), false, {});
+            showAndLoad(frame);
+            if (QTest::currentTestFailed())
+                return;
+            QWebEnginePage *page = webOf(frame)->page();
+            before = before ? before : page->profile();
+            replaced = page->profile() != before;
+            if (!replaced)
+                oldRenderer = page->renderProcessPid();
+            QCOMPARE(evaluate(frame, QStringLiteral("document.getElementById('p').textContent")).toString(),
+                     QStringLiteral("mensagem %1").arg(n));
+            QTest::qWait(200);
+        }
+        QVERIFY2(n < 20, "no fresh renderer took over");
+        QVERIFY(oldRenderer > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!running(oldRenderer), 15000);
+
+        // One frame that stays: its view is replaced under it.
+        server.clearRequests();
+        Links links;
+        EmailFrame frame(message(++n), false, links.handler());
+        showAndLoad(frame);
+        if (QTest::currentTestFailed())
+            return;
+        const QPointer<QWidget> first = frame.webView();
+        before = webOf(frame)->page()->profile();
+        oldRenderer = webOf(frame)->page()->renderProcessPid();
+        const int start = n;
+        while (frame.webView() == first && n < start + 20) {
+            QTest::qWait(200);
+            QSignalSpy loaded(&frame, &EmailFrame::loaded);
+            frame.setContent(message(++n), false);
+            QVERIFY(loaded.wait(30000));
+            QCOMPARE(loaded.last().value(0).toBool(), true);
+        }
+        QVERIFY2(frame.webView() != first, "no fresh renderer took over");
+        QCOMPARE(frame.webView()->parentWidget(), &frame);
+        QVERIFY(frame.webView()->isVisible());
+        QWebEnginePage *page = webOf(frame)->page();
+        QVERIFY(page->profile() != before);
+        QVERIFY(page->profile()->isOffTheRecord());
+        QCOMPARE(page->profile(), EmailFrameProfile::instance().profile());
+        QVERIFY(page->renderProcessPid() != oldRenderer);
+        QTRY_VERIFY_WITH_TIMEOUT(!running(oldRenderer), 15000);
+        QCOMPARE(evaluate(frame, QStringLiteral("document.getElementById('p').textContent")).toString(),
+                 QStringLiteral("mensagem %1").arg(n));
+
+        // Its image stays blocked; the link goes to the handler and the view stays.
+        const QUrl document = webOf(frame)->url();
+        QVERIFY(click(frame, QStringLiteral("link")));
+        QTRY_COMPARE_WITH_TIMEOUT(links.targets, QStringList{QStringLiteral("https://exemplo.com.br/%1").arg(n)}, 10000);
+        QTest::qWait(500);
+        QCOMPARE(webOf(frame)->url(), document);
+        QVERIFY(server.requests().isEmpty());
+
+        // Allowed, the same message's image loads.
+        QSignalSpy loaded(&frame, &EmailFrame::loaded);
+        frame.setContent(message(n), true);
+        QVERIFY(loaded.wait(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(server.requestsTo(QStringLiteral("/troca/%1.png").arg(n).toUtf8()).size(), 1, 10000);
+        for (const RecordedRequest &request : server.requests())
+            QVERIFY2(isImageRequest(request), request.target.constData());
     }
 
     // Messages were shown above: the web view still needed no GL driver, and the setting that

@@ -188,6 +188,13 @@ QCoro::Task<std::optional<QString>> AccountsCubit::_change(QCoro::Task<OstrelAcc
         const OstrelAccount account = co_await std::move(action);
         if (!guard)
             co_return std::nullopt;
+        // The account changed either way; the mailbox it would open waits for the user's word
+        // when leaving the open one must be asked about (a message being written).
+        if (open && account.spaceOf(*open) && state().mailbox != open && _leavingMustAsk()) {
+            _apply(account, std::nullopt);
+            detach(_selectAfterAsking(*open, false), "AccountsCubit.openLinked");
+            co_return std::nullopt;
+        }
         _apply(account, open);
         co_return std::nullopt;
     } catch (const Failure &failure) {

@@ -151,12 +151,16 @@ void EmailFrame::_attachWeb()
     EmailWebBackend *backend = EmailWebBackend::get();
     if (!backend)
         return;
-    QWidget *web = backend->takeView(m_onLink);
+    _adopt(backend->takeView(m_onLink));
+#endif
+}
+
+void EmailFrame::_adopt(QWidget *web)
+{
     web->setParent(this);
     layout()->addWidget(web);
     web->show();
     m_web = web;
-#endif
 }
 
 void EmailFrame::showEvent(QShowEvent *event)
@@ -184,7 +188,9 @@ void EmailFrame::_load()
         // Without a view (released while hidden) the document loads when one comes.
         if (EmailWebBackend *backend = EmailWebBackend::loaded(); backend && m_web) {
             ++m_loads;
-            backend->showDocument(m_web, emailDocument(m_html, m_imagesAllowed), m_imagesAllowed);
+            QWidget *shown = backend->showDocument(m_web, emailDocument(m_html, m_imagesAllowed), m_imagesAllowed);
+            if (shown && shown != m_web)
+                _adopt(shown);
         }
         return;
     }

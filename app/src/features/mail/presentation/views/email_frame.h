@@ -71,6 +71,7 @@ protected:
 private:
     void _load();
     void _attachWeb();
+    void _adopt(QWidget *web);
 
     QString m_html;
     bool m_imagesAllowed;

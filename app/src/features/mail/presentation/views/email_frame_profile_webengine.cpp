@@ -23,13 +23,16 @@ namespace {
 
 QPointer<EmailFrameProfile> g_instance;
 int g_idleReleaseMs = 3 * 60 * 1000;
+// Chromium's renderer keeps about 0.9 MB of every message it showed; ten messages bound
+// that to ~9 MB before a fresh renderer takes over. See bench/README.md for the figures.
+int g_renewAfter = 10;
 
 // Hands out the documents of the scheme; any other URL of it is not found.
 class DocumentSchemeHandler : public QWebEngineUrlSchemeHandler
 {
 public:
-    explicit DocumentSchemeHandler(EmailFrameProfile *owner)
-        : QWebEngineUrlSchemeHandler(owner)
+    DocumentSchemeHandler(EmailFrameProfile *owner, QObject *parent)
+        : QWebEngineUrlSchemeHandler(parent)
         , m_owner(owner)
     {
     }
@@ -57,8 +60,8 @@ private:
 class RequestGate : public QWebEngineUrlRequestInterceptor
 {
 public:
-    explicit RequestGate(EmailFrameProfile *owner)
-        : QWebEngineUrlRequestInterceptor(owner)
+    RequestGate(EmailFrameProfile *owner, QObject *parent)
+        : QWebEngineUrlRequestInterceptor(parent)
         , m_owner(owner)
     {
     }
@@ -184,14 +187,25 @@ EmailFrameProfile::EmailFrameProfile(QObject *parent)
     : QObject(parent)
 {
     registerScheme();
-    // A profile without a storage name is off the record: nothing is written to disk.
-    startEngine([this] { m_profile = new QWebEngineProfile(this); });
-    m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    m_profile->setSpellCheckEnabled(false);
-    m_profile->cookieStore()->setCookieFilter([](const QWebEngineCookieStore::FilterRequest &) { return false; });
+    startEngine([this] { m_profile = _build(); });
+    m_idle.setSingleShot(true);
+    // Not from inside the timer's own signal: the timer goes with the profile.
+    connect(&m_idle, &QTimer::timeout, this,
+            [] { QTimer::singleShot(0, QCoreApplication::instance(), [] { release(); }); });
+    // While widgets and the engine still stand.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [] { release(); });
+}
 
-    QWebEngineSettings *settings = m_profile->settings();
+QWebEngineProfile *EmailFrameProfile::_build()
+{
+    // A profile without a storage name is off the record: nothing is written to disk.
+    auto *profile = new QWebEngineProfile(this);
+    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    profile->setSpellCheckEnabled(false);
+    profile->cookieStore()->setCookieFilter([](const QWebEngineCookieStore::FilterRequest &) { return false; });
+
+    QWebEngineSettings *settings = profile->settings();
     settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
@@ -210,15 +224,41 @@ EmailFrameProfile::EmailFrameProfile(QObject *parent)
     // A file dropped on the message would otherwise replace it.
     settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
 
-    m_profile->installUrlSchemeHandler(scheme, new DocumentSchemeHandler(this));
-    m_profile->setUrlRequestInterceptor(new RequestGate(this));
+    // Each engine profile has its own handler and gate (going with it); both serve and judge
+    // by the one set of documents kept here.
+    profile->installUrlSchemeHandler(scheme, new DocumentSchemeHandler(this, profile));
+    profile->setUrlRequestInterceptor(new RequestGate(this, profile));
+    return profile;
+}
 
-    m_idle.setSingleShot(true);
-    // Not from inside the timer's own signal: the timer goes with the profile.
-    connect(&m_idle, &QTimer::timeout, this,
-            [] { QTimer::singleShot(0, QCoreApplication::instance(), [] { release(); }); });
-    // While widgets and the engine still stand.
-    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [] { release(); });
+QWebEngineProfile *EmailFrameProfile::addProfile()
+{
+    return _build();
+}
+
+void EmailFrameProfile::makeCurrent(QWebEngineProfile *next)
+{
+    if (next && next->parent() == this)
+        m_profile = next;
+}
+
+void EmailFrameProfile::dropProfile(QWebEngineProfile *old)
+{
+    if (!old || old == m_profile || old->parent() != this)
+        return;
+    // Later, not under the page whose deletion let it go: Chromium finishes with the page first.
+    QPointer<QWebEngineProfile> target = old;
+    QTimer::singleShot(0, this, [target] { delete target.data(); });
+}
+
+int EmailFrameProfile::renewAfter()
+{
+    return g_renewAfter;
+}
+
+void EmailFrameProfile::setRenewAfter(int messages)
+{
+    g_renewAfter = std::max(1, messages);
 }
 
 EmailFrameProfile::~EmailFrameProfile()
@@ -230,7 +270,8 @@ EmailFrameProfile::~EmailFrameProfile()
         // Deleted with the application object, without a `release` before (a program that
         // never ran the event loop): widgets and the web engine are torn down already, and
         // deleting a view now crashes. The process is ending; leave them.
-        m_profile->setParent(nullptr);
+        for (QWebEngineProfile *profile : findChildren<QWebEngineProfile *>(Qt::FindDirectChildrenOnly))
+            profile->setParent(nullptr);
         return;
     }
     // Views first: a profile deleted under a live page leaves Chromium with a dangling one.

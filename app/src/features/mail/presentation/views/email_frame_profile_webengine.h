@@ -18,7 +18,8 @@ namespace ostrel {
 // needs it: a user who never opens an HTML message never pays for the engine, and ten messages
 // cost one profile. `release` ends it (and with it the engine's renderer process) while no
 // message needs it: when the window is hidden, and after a while without HTML messages. The
-// next message builds it again.
+// next message builds it again. Beside it, while the user reads, another engine profile may
+// stand ready to take over with a fresh renderer (see the backend).
 //
 // Off the record (no cookies, cache or storage on disk). Documents are served from the
 // "ostrel-mail" scheme, which keeps the content security policy; a request interceptor lets
@@ -48,7 +49,18 @@ public:
     void viewLent();
     void viewReturned();
 
+    // The engine profile new views are made on.
     [[nodiscard]] QWebEngineProfile *profile() const { return m_profile; }
+    // Builds another engine profile set up like the current one. Chromium never shares a
+    // renderer process between two profiles, so views on it get a new, small renderer; the old
+    // one ends when its profile is dropped. Made current by `makeCurrent`.
+    [[nodiscard]] QWebEngineProfile *addProfile();
+    void makeCurrent(QWebEngineProfile *next);
+    // Deletes an engine profile other than the current one once no page is left on it.
+    void dropProfile(QWebEngineProfile *old);
+    // How many messages one renderer shows before the next is made ready (tests shorten it).
+    [[nodiscard]] static int renewAfter();
+    static void setRenewAfter(int messages);
 
     // Keeps a document to serve; gives the URL the view loads it from.
     [[nodiscard]] QUrl add(QByteArray document, bool imagesAllowed);
@@ -75,6 +87,7 @@ private:
     };
 
     explicit EmailFrameProfile(QObject *parent);
+    [[nodiscard]] QWebEngineProfile *_build();
     ~EmailFrameProfile() override;
     [[nodiscard]] static qint64 _idOf(const QUrl &url);
 

@@ -30,8 +30,10 @@ public:
     // A web view on the shared profile for a frame, which gives it back when it goes.
     [[nodiscard]] virtual QWidget *takeView(LinkHandler onLink) = 0;
     virtual void giveBack(QWidget *view) = 0;
-    // Loads a message document into a view taken here.
-    virtual void showDocument(QWidget *view, const QString &document, bool imagesAllowed) = 0;
+    // Loads a message document into a view taken here, or into another view that then takes
+    // its place: after a number of messages a fresh renderer, made ready while the user read,
+    // takes over, and the frame's old view is taken back here. Gives the view that shows it.
+    [[nodiscard]] virtual QWidget *showDocument(QWidget *view, const QString &document, bool imagesAllowed) = 0;
     // Closes every view (frames build new ones when next shown) and the engine's renderer.
     virtual void release() = 0;
     // Whether Chromium started in this process; once started it stays until the process ends.

@@ -73,7 +73,7 @@ public:
 
 } // namespace
 
-EmailWebView::EmailWebView(LinkHandler onLink, QWidget *parent)
+EmailWebView::EmailWebView(QWebEngineProfile *profile, LinkHandler onLink, QWidget *parent)
     : QWebEngineView(parent)
     , m_onLink(std::move(onLink))
 {
@@ -81,7 +81,7 @@ EmailWebView::EmailWebView(LinkHandler onLink, QWidget *parent)
     setAccessibleName(QStringLiteral("Mensagem"));
     setContextMenuPolicy(Qt::NoContextMenu);
     auto *page = new EmailWebPage(
-        EmailFrameProfile::instance().profile(), [this] { return m_url; },
+        profile, [this] { return m_url; },
         [this](const QUrl &url) { _link(url); }, this);
     page->setBackgroundColor(Qt::white);
     m_gate = new ImageGate(this);

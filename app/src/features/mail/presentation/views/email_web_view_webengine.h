@@ -5,25 +5,28 @@
 
 #include <functional>
 
+class QWebEngineProfile;
 class QWebEngineUrlRequestInterceptor;
 
 namespace ostrel {
 
-// A web view for messages, on the shared profile. It never leaves the document: every other
-// navigation, new-window request and form submission goes to the link handler.
+// A web view for messages, on one of the shared profile's engine profiles. It never leaves the
+// document: every other navigation, new-window request and form submission goes to the link
+// handler.
 //
-// Views outlive the frame that shows them: the profile keeps one back for the next message
-// (see EmailFrameProfile::takeView), which spares Chromium a new page and renderer view.
+// Views outlive the frame that shows them: the backend keeps one back for the next message,
+// which spares Chromium a new page and renderer view.
 class EmailWebView : public QWebEngineView
 {
     Q_OBJECT
 public:
     using LinkHandler = std::function<bool(const QString &)>;
 
-    explicit EmailWebView(LinkHandler onLink, QWidget *parent = nullptr);
+    EmailWebView(QWebEngineProfile *profile, LinkHandler onLink, QWidget *parent = nullptr);
     ~EmailWebView() override;
 
     void setLinkHandler(LinkHandler onLink) { m_onLink = std::move(onLink); }
+    [[nodiscard]] const LinkHandler &linkHandler() const { return m_onLink; }
 
     // Loads a document into this same view.
     void showDocument(const QString &document, bool imagesAllowed);
