@@ -147,12 +147,6 @@ ImapMessage readMessage(const mailimap_msg_att *att)
     return m;
 }
 
-std::string lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 // A MIME token or quoted value from the server, kept to what cannot break the header it goes
 // into (no line breaks, quotes or backslashes).
 std::string headerSafe(const char *text)
@@ -203,11 +197,12 @@ void readStructure(const mailimap_body *body, const std::string &section, ImapSt
         return;
     std::string disposition;
     if (one->bd_ext_1part && one->bd_ext_1part->bd_disposition)
-        disposition = lower(headerSafe(one->bd_ext_1part->bd_disposition->dsp_type));
-    if (one->bd_type == MAILIMAP_BODY_TYPE_1PART_TEXT && one->bd_data.bd_type_text && disposition != "attachment") {
+        disposition = upper(headerSafe(one->bd_ext_1part->bd_disposition->dsp_type));
+    if (one->bd_type == MAILIMAP_BODY_TYPE_1PART_TEXT && one->bd_data.bd_type_text && disposition != "ATTACHMENT") {
         const auto *text = one->bd_data.bd_type_text;
-        const std::string subtype = lower(headerSafe(text->bd_media_text));
-        const bool wanted = (subtype == "plain" || subtype == "html")
+        const std::string media = upper(headerSafe(text->bd_media_text));
+        const std::string subtype = media == "PLAIN" ? "plain" : media == "HTML" ? "html" : "";
+        const bool wanted = !subtype.empty()
             && std::none_of(out.texts.begin(), out.texts.end(), [&](const ImapTextPart &p) {
                    return p.mimeHeader.rfind("Content-Type: text/" + subtype + ";", 0) == 0;
                });
@@ -230,7 +225,7 @@ void readStructure(const mailimap_body *body, const std::string &section, ImapSt
         return;
     }
     // Anything else is an attachment, unless it is shown inside the text (an inline image).
-    if (disposition != "inline")
+    if (disposition != "INLINE")
         out.hasAttachments = true;
 }
 
