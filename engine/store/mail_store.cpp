@@ -291,52 +291,6 @@ std::int64_t MailStore::deliver(std::int64_t mailboxId, const std::string &folde
     return uid;
 }
 
-namespace {
-
-// Fills the zero blob of `column` in row `rowid` with the source, a buffer at a time.
-void fillBlob(Database &db, const char *table, const char *column, std::int64_t rowid, const StreamedSource &source)
-{
-    sqlite3_blob *blob = nullptr;
-    if (sqlite3_blob_open(db.handle(), "main", table, column, rowid, 1, &blob) != SQLITE_OK) {
-        const std::string error = sqlite3_errmsg(db.handle());
-        sqlite3_blob_close(blob);
-        throw StoreError("blob open: " + error);
-    }
-    struct Closer
-    {
-        sqlite3_blob *blob;
-        ~Closer() { sqlite3_blob_close(blob); }
-    } closer{blob};
-    constexpr std::size_t kChunk = 256 * 1024;
-    std::string buffer;
-    buffer.reserve(kChunk);
-    std::int64_t offset = 0;
-    auto flush = [&] {
-        if (buffer.empty())
-            return;
-        if (offset + static_cast<std::int64_t>(buffer.size()) > source.size)
-            throw StoreError("source longer than measured");
-        const int rc = sqlite3_blob_write(blob, buffer.data(), static_cast<int>(buffer.size()), static_cast<int>(offset));
-        if (rc != SQLITE_OK)
-            throw StoreError(std::string("blob write: ") + sqlite3_errstr(rc), rc);
-        offset += static_cast<std::int64_t>(buffer.size());
-        buffer.clear();
-    };
-    source.write([&](std::string_view piece) {
-        while (!piece.empty()) {
-            const std::size_t n = std::min(piece.size(), kChunk - buffer.size());
-            buffer.append(piece.substr(0, n));
-            piece.remove_prefix(n);
-            if (buffer.size() == kChunk)
-                flush();
-        }
-    });
-    flush();
-    if (offset != source.size)
-        throw StoreError("source shorter than measured");
-}
-
-} // namespace
 
 std::int64_t MailStore::storeSource(const StreamedSource &source)
 {
@@ -346,7 +300,7 @@ std::int64_t MailStore::storeSource(const StreamedSource &source)
     st.bindZeroBlob(1, source.size);
     st.run();
     const std::int64_t id = m_store.db().lastInsertId();
-    fillBlob(m_store.db(), "sources", "raw", id, source);
+    m_store.db().writeBlob("sources", "raw", id, source.size, source.write);
     tx.commit();
     return id;
 }
@@ -428,7 +382,7 @@ std::int64_t MailStore::insertRow(const FolderRef &f, const std::string *raw, co
     st.run();
     st.bindNull(17); // the cached statement must not keep pointing at the source
     if (sourceId == 0 && streamed)
-        fillBlob(m_store.db(), "messages", "raw", m_store.db().lastInsertId(), *streamed);
+        m_store.db().writeBlob("messages", "raw", m_store.db().lastInsertId(), streamed->size, streamed->write);
     if (sourceId != 0) {
         Statement &ref = m_store.db().prepare("UPDATE sources SET refs = refs + 1 WHERE id = ?");
         ref.bindAll(sourceId);

@@ -334,6 +334,10 @@ CREATE INDEX messages_gm_msgid ON messages(gm_msgid) WHERE gm_msgid IS NOT NULL;
 
 void Schema::migrate(Database &db)
 {
+    if (db.dialect() == Database::Dialect::Postgres) {
+        migratePostgres(db);
+        return;
+    }
     // Numbered by position: 6 retired refresh tokens, 7 the search index's scope and order,
     // 8 the relay queue and the provider copies awaiting a UID, 9 Gmail's message ids.
     const std::vector<const char *> migrations = {kMigration1,           kMigration2,      kMigration3,

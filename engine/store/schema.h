@@ -4,7 +4,8 @@ namespace ostrel::engine {
 
 class Database;
 
-// Versioned schema (PRAGMA user_version). Each migration runs once, in a transaction.
+// Versioned schema: the same numbered migrations for SQLite (PRAGMA user_version) and
+// PostgreSQL (table schema_version). Each migration runs once, in a transaction.
 //
 // Tables other code writes SQL against:
 //   messages m: id, folder_id, uid, date (unix seconds, UTC), from_addr (lower-case), from_name,
@@ -18,6 +19,9 @@ class Schema
 {
 public:
     static void migrate(Database &db);
+
+private:
+    static void migratePostgres(Database &db);
     static constexpr int kVersion = 7;
 };
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,32 +8,36 @@
 
 namespace ostrel::engine {
 
-// One prepared statement. Owned by Database's cache; reset on every use, so callers bind and
-// step without worrying about leftovers from the previous caller.
+// One prepared statement of either store. Owned by its Database's cache (or by the caller, for
+// prepareOnce); reset on every use, so callers bind and step without worrying about leftovers
+// from the previous caller. Parameters are `?` (the next index) or `?N`; indexes start at 1.
 class Statement
 {
 public:
-    explicit Statement(sqlite3_stmt *stmt);
-    ~Statement();
+    virtual ~Statement() = default;
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
 
-    Statement &reset();
-    Statement &bind(int index, std::int64_t value);
-    Statement &bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
-    Statement &bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value ? 1 : 0)); }
-    Statement &bind(int index, double value);
-    Statement &bind(int index, std::string_view value);
-    Statement &bind(int index, const std::string &value) { return bind(index, std::string_view(value)); }
-    Statement &bind(int index, const char *value) { return bind(index, std::string_view(value)); }
-    Statement &bindBlob(int index, std::string_view bytes);
+    virtual Statement &reset() = 0;
+    Statement &bind(int index, std::int64_t value) { return bindInteger(index, value); }
+    Statement &bind(int index, int value) { return bindInteger(index, value); }
+    Statement &bind(int index, bool value) { return bindInteger(index, value ? 1 : 0); }
+    Statement &bind(int index, double value) { return bindReal(index, value); }
+    Statement &bind(int index, std::string_view value) { return bindText(index, value); }
+    Statement &bind(int index, const std::string &value) { return bindText(index, value); }
+    Statement &bind(int index, const char *value) { return bindText(index, value); }
+    Statement &bind(int index, const std::optional<std::string> &value)
+    {
+        return value ? bindText(index, *value) : bindNull(index);
+    }
+    virtual Statement &bindBlob(int index, std::string_view bytes) = 0;
     // Binds without copying: `bytes` must stay alive until the statement has run and the value
     // is bound again (bindNull after run() lets go of it). For message sources of megabytes.
-    Statement &bindBlobNoCopy(int index, std::string_view bytes);
-    Statement &bindNull(int index);
-    // A blob of `size` zero bytes, to be written in place afterwards (sqlite3_blob_write).
-    Statement &bindZeroBlob(int index, std::int64_t size);
-    Statement &bind(int index, const std::optional<std::string> &value);
+    virtual Statement &bindBlobNoCopy(int index, std::string_view bytes) = 0;
+    virtual Statement &bindNull(int index) = 0;
+    // Room for a blob of `size` bytes that Database::writeBlob fills afterwards, in the same
+    // transaction.
+    virtual Statement &bindZeroBlob(int index, std::int64_t size) = 0;
 
     // Binds all values from index 1 on.
     template <typename... Args>
@@ -48,18 +50,21 @@ public:
     }
 
     // True while a row is available.
-    [[nodiscard]] bool step();
+    [[nodiscard]] virtual bool step() = 0;
     // Runs to completion (for statements that return no rows).
-    void run();
+    virtual void run() = 0;
 
-    [[nodiscard]] std::int64_t integer(int column) const;
-    [[nodiscard]] double real(int column) const;
-    [[nodiscard]] std::string text(int column) const;
-    [[nodiscard]] std::string blob(int column) const;
-    [[nodiscard]] bool isNull(int column) const;
+    [[nodiscard]] virtual std::int64_t integer(int column) const = 0;
+    [[nodiscard]] virtual double real(int column) const = 0;
+    [[nodiscard]] virtual std::string text(int column) const = 0;
+    [[nodiscard]] virtual std::string blob(int column) const = 0;
+    [[nodiscard]] virtual bool isNull(int column) const = 0;
 
-private:
-    sqlite3_stmt *m_stmt;
+protected:
+    Statement() = default;
+    virtual Statement &bindInteger(int index, std::int64_t value) = 0;
+    virtual Statement &bindReal(int index, double value) = 0;
+    virtual Statement &bindText(int index, std::string_view value) = 0;
 };
 
 } // namespace ostrel::engine

@@ -23,13 +23,13 @@ thread_local HeldReader t_reader;
 
 } // namespace
 
-Store::Store(const std::string &path, int readers)
-    : m_db(path)
+Store::Store(const std::string &location, int readers)
+    : m_db(Database::open(location))
 {
-    Schema::migrate(m_db);
-    const bool file = !path.empty() && path != ":memory:" && !path.starts_with("file:");
-    for (int i = 0; file && i < readers; ++i) {
-        m_readers.push_back(std::make_unique<Database>(path, Database::Mode::ReadOnly));
+    Schema::migrate(*m_db);
+    const bool shared = Database::isShared(location);
+    for (int i = 0; shared && i < readers; ++i) {
+        m_readers.push_back(Database::open(location, Database::Mode::ReadOnly));
         m_idleReaders.push_back(m_readers.back().get());
     }
 }
@@ -59,7 +59,7 @@ Store::Read::Read(Store &store)
 {
     if (store.m_readers.empty() || store.m_writer.load() == std::this_thread::get_id()) {
         m_lock = std::unique_lock(store.m_mutex);
-        m_db = &store.m_db;
+        m_db = store.m_db.get();
         return;
     }
     m_pooled = true;
@@ -88,9 +88,7 @@ Store::Read::~Read()
         return;
     // A statement left mid-step would keep this connection's snapshot open: later reads would
     // see old data and the WAL could not be checkpointed.
-    sqlite3_stmt *stmt = nullptr;
-    while ((stmt = sqlite3_next_stmt(m_db->handle(), stmt)) != nullptr)
-        sqlite3_reset(stmt);
+    m_db->resetStatements();
     m_store.noteReadDone(*m_db);
     t_reader = {};
     m_store.checkInReader(m_db);
@@ -133,7 +131,7 @@ std::int64_t Store::deliverRaw(std::int64_t mailboxId, const std::string &folder
 std::optional<std::int64_t> Store::mailboxId(const std::string &email)
 {
     std::lock_guard lock(m_mutex);
-    Statement &st = m_db.prepare("SELECT id FROM mailboxes WHERE email = ?");
+    Statement &st = m_db->prepare("SELECT id FROM mailboxes WHERE email = ?");
     st.bindAll(email);
     std::optional<std::int64_t> id;
     if (st.step())
@@ -153,9 +151,9 @@ Store::Transaction::Transaction(Store &store)
     , m_lock(store.m_mutex)
 {
     if (m_store.m_depth == 0) {
-        m_store.m_db.exec("BEGIN IMMEDIATE");
+        m_store.m_db->beginWrite();
         m_store.m_failed = false;
-        m_store.m_changesAtBegin = sqlite3_total_changes64(m_store.m_db.handle());
+        m_store.m_changesAtBegin = m_store.m_db->totalChanges();
         m_store.m_writer = std::this_thread::get_id();
     }
     ++m_store.m_depth;
@@ -168,7 +166,7 @@ void Store::endTransaction()
     // Called after the COMMIT (or before the ROLLBACK): whatever was read inside it, committed
     // or not, is no longer an answer to keep. A transaction that changed no row leaves every
     // kept answer current (a refused refresh must not empty everybody's first pages).
-    if (sqlite3_total_changes64(m_db.handle()) != m_changesAtBegin)
+    if (m_db->totalChanges() != m_changesAtBegin)
         ++m_generation;
 }
 
@@ -182,17 +180,17 @@ void Store::Transaction::commit()
     if (m_store.m_failed) {
         // An inner step failed and its error was swallowed: nothing of this may look stored.
         m_store.endTransaction();
-        m_store.m_db.exec("ROLLBACK");
+        m_store.m_db->exec("ROLLBACK");
         throw StoreError("transaction rolled back: an inner step failed");
     }
     try {
-        m_store.m_db.exec("COMMIT");
+        m_store.m_db->exec("COMMIT");
     } catch (...) {
         // A COMMIT that fails (deferred constraint, full disk, I/O error) leaves SQLite inside
         // the transaction; without a rollback every later BEGIN would fail.
         m_store.endTransaction();
         try {
-            m_store.m_db.exec("ROLLBACK");
+            m_store.m_db->exec("ROLLBACK");
         } catch (...) {
         }
         throw;
@@ -214,7 +212,7 @@ Store::Transaction::~Transaction()
         return;
     m_store.endTransaction();
     try {
-        m_store.m_db.exec("ROLLBACK");
+        m_store.m_db->exec("ROLLBACK");
     } catch (...) {
     }
 }

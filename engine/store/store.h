@@ -1,6 +1,7 @@
 #pragma once
 
-// The engine's persistent state: one SQLite file. Writes go through one connection serialised
+// The engine's persistent state: one SQLite file, or one PostgreSQL database that several
+// engine processes share (Database). Writes go through one connection serialised
 // by a recursive mutex and are kept short; reads (pages, searches, sign-in checks) take one of a
 // pool of read connections, which WAL lets run beside the writer, so a long search or a big send
 // does not stall the other requests. Area classes (AccountStore, MailStore, TabStore,
@@ -35,10 +36,12 @@ public:
 
     // Opens (creating when missing, readable by its owner only) and migrates the database.
     // `readers` read connections are opened beside the writer (0: every read uses the writer).
-    explicit Store(const std::string &path, int readers = 4);
+    // `location`: an SQLite file or a postgresql:// URI (Database::open).
+    explicit Store(const std::string &location, int readers = 4);
     ~Store();
 
-    [[nodiscard]] Database &db() { return m_db; }
+    [[nodiscard]] Database &db() { return *m_db; }
+    [[nodiscard]] Database::Dialect dialect() const { return m_db->dialect(); }
     [[nodiscard]] std::recursive_mutex &mutex() { return m_mutex; }
 
     void setChangeListener(ChangeListener listener);
@@ -106,7 +109,7 @@ private:
     void endTransaction();
     void noteReadDone(Database &db);
 
-    Database m_db;
+    std::unique_ptr<Database> m_db;
     std::recursive_mutex m_mutex;
     std::atomic<std::thread::id> m_writer{};
     std::mutex m_poolMutex;

@@ -2,10 +2,11 @@
 #include "engine/import/mbox_splitter.h"
 #include "engine/store/database.h"
 #include "engine/store/schema.h"
+#include "support/scratch_database.h"
 
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
+#include <memory>
 
 #include <filesystem>
 #include <fstream>
@@ -97,13 +98,18 @@ protected:
                                              + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
-        m_dbPath = (m_dir / "mail.db").string();
-        Database db(m_dbPath);
-        Schema::migrate(db);
-        db.exec("INSERT INTO mailboxes (id, email, password_hash, created_at) VALUES (1, 'eu@example.com', 'x', 0)");
-        db.exec("INSERT INTO folders (mailbox_id, name, role) VALUES (1, 'INBOX', 'inbox')");
+        m_database = std::make_unique<test::ScratchDatabase>(m_dir.string(), "mail.db");
+        m_dbPath = m_database->location();
+        auto db = Database::open(m_dbPath);
+        Schema::migrate(*db);
+        db->exec("INSERT INTO mailboxes (id, email, password_hash, created_at) VALUES (1, 'eu@example.com', 'x', 0)");
+        db->exec("INSERT INTO folders (mailbox_id, name, role) VALUES (1, 'INBOX', 'inbox')");
     }
-    void TearDown() override { fs::remove_all(m_dir); }
+    void TearDown() override
+    {
+        m_database.reset();
+        fs::remove_all(m_dir);
+    }
 
     std::string write(const std::string &name, const std::string &content)
     {
@@ -122,23 +128,19 @@ protected:
 
     std::vector<std::string> subjects(const std::string &folder)
     {
-        Database db(m_dbPath);
-        sqlite3_stmt *st = nullptr;
-        sqlite3_prepare_v2(db.handle(),
-                           "SELECT m.subject, length(m.raw) FROM messages m JOIN folders f ON f.id = m.folder_id "
-                           "WHERE f.name = ? ORDER BY m.uid",
-                           -1, &st, nullptr);
-        sqlite3_bind_text(st, 1, folder.c_str(), -1, SQLITE_TRANSIENT);
+        auto db = Database::open(m_dbPath);
+        Statement &st = db->prepare("SELECT m.subject, length(m.raw) FROM messages m JOIN folders f ON f.id = m.folder_id "
+                                    "WHERE f.name = ? ORDER BY m.uid");
+        st.bindAll(folder);
         std::vector<std::string> out;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
-            out.push_back(std::string(text ? text : "") + "|" + std::to_string(sqlite3_column_int(st, 1) > 0));
-        }
-        sqlite3_finalize(st);
+        while (st.step())
+            out.push_back(st.text(0) + "|" + std::to_string(st.integer(1) > 0));
+        st.reset();
         return out;
     }
 
     fs::path m_dir;
+    std::unique_ptr<test::ScratchDatabase> m_database;
     std::string m_dbPath;
     std::ostringstream m_out, m_err;
 };

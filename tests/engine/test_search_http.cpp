@@ -1,7 +1,7 @@
 // Search over HTTP on mail filed by `ostrel-engine import`: filter words, a whole-list action
 // on a search, a clear 400 for a bad date, pages in the list's order, and the index following
 // moves and tab changes.
-#include "engine/store/database.h"
+#include "engine/store/sqlite_database.h"
 #include "support/engine_process.h"
 #include "support/http_client.h"
 
@@ -191,6 +191,7 @@ TEST(SearchHttp, MovesAndTabChangesAreFollowedByTheIndex)
 // index from the messages when it opens it, and searches find what they found before.
 TEST(SearchHttp, AnIndexFromTheVersionBeforeIsRebuiltOnOpen)
 {
+    OSTREL_SQLITE_ONLY();
     EngineProcess engine;
     engine.addAccount("eu@ostrel.test", "senha-segura-1");
     const std::string inbox = engine.dir() + "/entrada.mbox";
@@ -204,7 +205,7 @@ TEST(SearchHttp, AnIndexFromTheVersionBeforeIsRebuiltOnOpen)
     {
         // The index as version 6 kept it: rowid = message id, no folder, tab or sender, and no
         // index of the addresses; nor what later versions added.
-        ostrel::engine::Database db(engine.db());
+        ostrel::engine::SqliteDatabase db(engine.db());
         db.exec(R"SQL(
 DROP TABLE relay_queue; DROP INDEX messages_awaiting_uid;
 DROP INDEX messages_gm_msgid; ALTER TABLE messages DROP COLUMN gm_msgid;

@@ -1,6 +1,6 @@
 #include "engine/search/search_query.h"
 #include "engine/search/search_words.h"
-#include "engine/store/database.h"
+#include "engine/store/sqlite_database.h"
 #include "engine/store/schema.h"
 
 #include <gtest/gtest.h>
@@ -103,7 +103,7 @@ protected:
         return uids;
     }
 
-    Database m_db{":memory:"};
+    SqliteDatabase m_db{":memory:"};
 };
 
 using Uids = std::set<int>;

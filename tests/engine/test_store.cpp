@@ -4,11 +4,14 @@
 #include "engine/mail/message_parser.h"
 #include "engine/store/account_store.h"
 #include "engine/store/mail_store.h"
+#include "engine/store/sqlite_database.h"
 #include "engine/store/store.h"
 #include "engine/store/store_error.h"
 #include "engine/store/tab_store.h"
 #include "engine/sync/remote_store.h"
 #include "engine/sync/secret_box.h"
+
+#include "support/scratch_database.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +32,8 @@ protected:
         char tmpl[] = "/tmp/ostrel-store-test-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         m_dir = tmpl;
-        m_store = std::make_unique<Store>(m_dir + "/t.db");
+        m_database = std::make_unique<test::ScratchDatabase>(m_dir, "t.db");
+        m_store = std::make_unique<Store>(m_database->location());
         AccountStore(*m_store).createMailbox("caixa@ostrel.test", "senha-segura");
         m_mailbox = *m_store->mailboxId("caixa@ostrel.test");
         m_store->setChangeListener([this](std::int64_t mailbox, const std::string &folder) {
@@ -39,6 +43,7 @@ protected:
     void TearDown() override
     {
         m_store.reset();
+        m_database.reset();
         std::filesystem::remove_all(m_dir);
     }
     std::int64_t count(const std::string &sql)
@@ -58,6 +63,7 @@ protected:
     }
 
     std::string m_dir;
+    std::unique_ptr<test::ScratchDatabase> m_database;
     std::unique_ptr<Store> m_store;
     std::int64_t m_mailbox = 0;
     std::vector<std::string> m_events;
@@ -319,13 +325,14 @@ TEST_F(StoreCountersTest, CountersFollowInsertsFlagsMovesDeletesAndResorts)
 // transaction".
 TEST_F(StoreTest, AFailedCommitRollsBackAndTheStoreGoesOn)
 {
+    OSTREL_SQLITE_ONLY();
     {
         Store::Transaction tx(*m_store);
         m_store->db().exec("PRAGMA defer_foreign_keys = ON");
         m_store->db().exec("INSERT INTO links (account_id, mailbox_id, space_id, password_gen, position) VALUES (999, 999, 999, 1, 1)");
         EXPECT_THROW(tx.commit(), StoreError);
     }
-    EXPECT_NE(sqlite3_get_autocommit(m_store->db().handle()), 0);
+    EXPECT_NE(sqlite3_get_autocommit(static_cast<SqliteDatabase &>(m_store->db()).handle()), 0);
     EXPECT_EQ(m_store->deliverRaw(m_mailbox, "INBOX", raw("Depois", "c")), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM links"), 0);
 }
@@ -500,6 +507,7 @@ TEST(PageCacheTest, KeepsOneGenerationWithinItsBytes)
 // to its owner when the store opens it, with its WAL and shared-memory files.
 TEST_F(StoreTest, AnOpenedDatabaseIsReadableByItsOwnerOnly)
 {
+    OSTREL_SQLITE_ONLY();
     const std::string path = m_dir + "/t.db";
     m_store.reset();
     for (const char *suffix : {"", "-wal", "-shm"})

@@ -19,12 +19,14 @@ EngineProcess::EngineProcess()
     if (!mkdtemp(tmpl))
         throw std::runtime_error("mkdtemp failed");
     m_dir = tmpl;
-    m_db = m_dir + "/engine.db";
+    m_database = std::make_unique<ScratchDatabase>(m_dir);
+    m_db = m_database->location();
 }
 
 EngineProcess::~EngineProcess()
 {
     stop();
+    m_database.reset();
     std::error_code ec;
     std::filesystem::remove_all(m_dir, ec);
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "support/scratch_database.h"
+
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace ostrel::engine::test {
 
-// A fresh database in a temp dir and, once started, `ostrel-engine serve` on a free loopback port.
+// A fresh database (ScratchDatabase: a file in a temp dir, or a PostgreSQL database) and, once started, `ostrel-engine serve` on a free loopback port.
 class EngineProcess
 {
 public:
@@ -38,6 +41,7 @@ public:
 
 private:
     std::string m_dir;
+    std::unique_ptr<ScratchDatabase> m_database;
     std::string m_db;
     int m_pid = -1;
     unsigned short m_port = 0;

@@ -1,20 +1,20 @@
-#include "engine/store/statement.h"
+#include "engine/store/sqlite_statement.h"
 
 #include "engine/store/store_error.h"
 
 namespace ostrel::engine {
 
-Statement::Statement(sqlite3_stmt *stmt)
+SqliteStatement::SqliteStatement(sqlite3_stmt *stmt)
     : m_stmt(stmt)
 {
 }
 
-Statement::~Statement()
+SqliteStatement::~SqliteStatement()
 {
     sqlite3_finalize(m_stmt);
 }
 
-Statement &Statement::reset()
+Statement &SqliteStatement::reset()
 {
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
@@ -27,54 +27,49 @@ static void check(sqlite3_stmt *stmt, int rc)
         throw StoreError(std::string("bind: ") + sqlite3_errmsg(sqlite3_db_handle(stmt)));
 }
 
-Statement &Statement::bind(int index, std::int64_t value)
+Statement &SqliteStatement::bindInteger(int index, std::int64_t value)
 {
     check(m_stmt, sqlite3_bind_int64(m_stmt, index, value));
     return *this;
 }
 
-Statement &Statement::bind(int index, double value)
+Statement &SqliteStatement::bindReal(int index, double value)
 {
     check(m_stmt, sqlite3_bind_double(m_stmt, index, value));
     return *this;
 }
 
-Statement &Statement::bind(int index, std::string_view value)
+Statement &SqliteStatement::bindText(int index, std::string_view value)
 {
     check(m_stmt, sqlite3_bind_text64(m_stmt, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
     return *this;
 }
 
-Statement &Statement::bindBlob(int index, std::string_view bytes)
+Statement &SqliteStatement::bindBlob(int index, std::string_view bytes)
 {
     check(m_stmt, sqlite3_bind_blob64(m_stmt, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT));
     return *this;
 }
 
-Statement &Statement::bindBlobNoCopy(int index, std::string_view bytes)
+Statement &SqliteStatement::bindBlobNoCopy(int index, std::string_view bytes)
 {
     check(m_stmt, sqlite3_bind_blob64(m_stmt, index, bytes.data(), bytes.size(), SQLITE_STATIC));
     return *this;
 }
 
-Statement &Statement::bindZeroBlob(int index, std::int64_t size)
+Statement &SqliteStatement::bindZeroBlob(int index, std::int64_t size)
 {
     check(m_stmt, sqlite3_bind_zeroblob64(m_stmt, index, static_cast<sqlite3_uint64>(size)));
     return *this;
 }
 
-Statement &Statement::bindNull(int index)
+Statement &SqliteStatement::bindNull(int index)
 {
     check(m_stmt, sqlite3_bind_null(m_stmt, index));
     return *this;
 }
 
-Statement &Statement::bind(int index, const std::optional<std::string> &value)
-{
-    return value ? bind(index, *value) : bindNull(index);
-}
-
-bool Statement::step()
+bool SqliteStatement::step()
 {
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
@@ -86,24 +81,24 @@ bool Statement::step()
     throw StoreError("step: " + message, rc);
 }
 
-void Statement::run()
+void SqliteStatement::run()
 {
     while (step()) {
     }
     sqlite3_reset(m_stmt);
 }
 
-std::int64_t Statement::integer(int column) const
+std::int64_t SqliteStatement::integer(int column) const
 {
     return sqlite3_column_int64(m_stmt, column);
 }
 
-double Statement::real(int column) const
+double SqliteStatement::real(int column) const
 {
     return sqlite3_column_double(m_stmt, column);
 }
 
-std::string Statement::text(int column) const
+std::string SqliteStatement::text(int column) const
 {
     const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
     if (!p)
@@ -111,7 +106,7 @@ std::string Statement::text(int column) const
     return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)));
 }
 
-std::string Statement::blob(int column) const
+std::string SqliteStatement::blob(int column) const
 {
     const void *p = sqlite3_column_blob(m_stmt, column);
     if (!p)
@@ -119,7 +114,7 @@ std::string Statement::blob(int column) const
     return std::string(static_cast<const char *>(p), static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)));
 }
 
-bool Statement::isNull(int column) const
+bool SqliteStatement::isNull(int column) const
 {
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
 }

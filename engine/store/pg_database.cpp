@@ -1,0 +1,396 @@
+#include "engine/store/pg_database.h"
+
+#include "engine/store/store_error.h"
+
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <vector>
+
+namespace ostrel::engine {
+
+namespace {
+
+constexpr Oid kInt8 = 20;
+constexpr Oid kFloat8 = 701;
+constexpr Oid kBytea = 17;
+constexpr Oid kBool = 16;
+// The key of the advisory lock every write transaction takes (any constant of this service).
+constexpr long long kWriterLock = 0x6f7374726c;
+
+// SQLSTATE and message of a failed result, without the connection URI (it may hold a password).
+StoreError errorOf(PGresult *res, pg_conn *conn, const std::string &what)
+{
+    const char *state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    std::string message = res ? PQresultErrorMessage(res) : PQerrorMessage(conn);
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
+    if (state)
+        message = std::string(state) + ": " + message;
+    return StoreError(what + message);
+}
+
+bool changesRows(PGresult *res)
+{
+    const std::string_view status = PQcmdStatus(res);
+    return status.starts_with("INSERT") || status.starts_with("UPDATE") || status.starts_with("DELETE")
+        || status.starts_with("MERGE");
+}
+
+class PgStatement final : public Statement
+{
+public:
+    PgStatement(PgDatabase &db, const std::string &sql)
+        : m_db(db)
+    {
+        m_sql = PgDatabase::translatePlaceholders(sql, &m_count);
+        m_params.resize(static_cast<std::size_t>(m_count));
+    }
+    ~PgStatement() override { PQclear(m_result); }
+
+    Statement &reset() override
+    {
+        clearResult();
+        for (Param &p : m_params)
+            p = Param{};
+        return *this;
+    }
+    Statement &bindBlob(int index, std::string_view bytes) override
+    {
+        Param &p = param(index);
+        p.kind = Kind::Blob;
+        p.owned.assign(bytes);
+        p.view = p.owned;
+        return *this;
+    }
+    Statement &bindBlobNoCopy(int index, std::string_view bytes) override
+    {
+        Param &p = param(index);
+        p.kind = Kind::Blob;
+        p.owned.clear();
+        p.view = bytes;
+        return *this;
+    }
+    Statement &bindNull(int index) override
+    {
+        param(index) = Param{};
+        return *this;
+    }
+    // The bytes come with Database::writeBlob, which writes the value whole.
+    Statement &bindZeroBlob(int index, std::int64_t) override { return bindBlob(index, {}); }
+
+    bool step() override
+    {
+        if (!m_result) {
+            execute();
+            m_row = 0;
+        } else {
+            ++m_row;
+        }
+        return m_row < PQntuples(m_result);
+    }
+    void run() override
+    {
+        execute();
+        clearResult();
+    }
+
+    std::int64_t integer(int column) const override
+    {
+        if (isNull(column))
+            return 0;
+        const char *value = PQgetvalue(m_result, m_row, column);
+        if (PQftype(m_result, column) == kBool)
+            return value[0] == 't' ? 1 : 0;
+        std::int64_t out = 0;
+        const char *end = value + PQgetlength(m_result, m_row, column);
+        const auto [ptr, ec] = std::from_chars(value, end, out);
+        if (ec != std::errc() || ptr != end) // numeric (a SUM) or a real: its whole part
+            return static_cast<std::int64_t>(std::strtod(value, nullptr));
+        return out;
+    }
+    double real(int column) const override
+    {
+        return isNull(column) ? 0.0 : std::strtod(PQgetvalue(m_result, m_row, column), nullptr);
+    }
+    std::string text(int column) const override
+    {
+        if (isNull(column))
+            return {};
+        if (PQftype(m_result, column) == kBytea)
+            return blob(column);
+        return std::string(PQgetvalue(m_result, m_row, column),
+                           static_cast<std::size_t>(PQgetlength(m_result, m_row, column)));
+    }
+    std::string blob(int column) const override
+    {
+        if (isNull(column))
+            return {};
+        const char *value = PQgetvalue(m_result, m_row, column);
+        if (PQftype(m_result, column) != kBytea)
+            return std::string(value, static_cast<std::size_t>(PQgetlength(m_result, m_row, column)));
+        std::size_t length = 0;
+        unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(value), &length);
+        if (!bytes)
+            throw StoreError("out of memory reading a blob");
+        std::string out(reinterpret_cast<const char *>(bytes), length);
+        PQfreemem(bytes);
+        return out;
+    }
+    bool isNull(int column) const override
+    {
+        if (!m_result || m_row >= PQntuples(m_result) || column >= PQnfields(m_result))
+            return true;
+        return PQgetisnull(m_result, m_row, column) != 0;
+    }
+
+protected:
+    Statement &bindInteger(int index, std::int64_t value) override
+    {
+        Param &p = param(index);
+        p.kind = Kind::Integer;
+        p.owned = std::to_string(value);
+        p.view = p.owned;
+        return *this;
+    }
+    Statement &bindReal(int index, double value) override
+    {
+        Param &p = param(index);
+        p.kind = Kind::Real;
+        char buffer[64];
+        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+        p.owned.assign(buffer, ec == std::errc() ? end : buffer);
+        p.view = p.owned;
+        return *this;
+    }
+    Statement &bindText(int index, std::string_view value) override
+    {
+        Param &p = param(index);
+        p.kind = Kind::Text;
+        p.owned.assign(value);
+        p.view = p.owned;
+        return *this;
+    }
+
+private:
+    enum class Kind : char { Null = 'n', Integer = 'i', Real = 'r', Text = 't', Blob = 'b' };
+    struct Param
+    {
+        Kind kind = Kind::Null;
+        std::string owned;
+        std::string_view view;
+    };
+
+    Param &param(int index)
+    {
+        if (index < 1 || index > m_count)
+            throw StoreError("bind: no parameter " + std::to_string(index) + " in: " + m_sql);
+        clearResult();
+        return m_params[static_cast<std::size_t>(index - 1)];
+    }
+    void clearResult()
+    {
+        PQclear(m_result);
+        m_result = nullptr;
+        m_row = 0;
+    }
+
+    void execute()
+    {
+        clearResult();
+        std::string shape;
+        std::vector<Oid> types;
+        std::vector<const char *> values;
+        std::vector<int> lengths, formats;
+        for (const Param &p : m_params) {
+            shape += static_cast<char>(p.kind);
+            types.push_back(p.kind == Kind::Integer ? kInt8 : p.kind == Kind::Real ? kFloat8 : p.kind == Kind::Blob ? kBytea : 0);
+            // A text parameter may not hold a NUL byte; libpq reads it up to the first one.
+            values.push_back(p.kind == Kind::Null ? nullptr : p.view.empty() ? "" : p.view.data());
+            lengths.push_back(static_cast<int>(p.view.size()));
+            formats.push_back(p.kind == Kind::Blob ? 1 : 0);
+        }
+        std::vector<std::string> texts; // text parameters must end with a NUL
+        texts.reserve(m_params.size());
+        for (std::size_t i = 0; i < m_params.size(); ++i) {
+            if (m_params[i].kind != Kind::Null && m_params[i].kind != Kind::Blob) {
+                texts.emplace_back(m_params[i].view);
+                values[i] = texts.back().c_str();
+            }
+        }
+        pg_conn *conn = m_db.handle();
+        auto it = m_prepared.find(shape);
+        if (it == m_prepared.end()) {
+            const std::string name = m_db.nextStatementName();
+            PGresult *res = PQprepare(conn, name.c_str(), m_sql.c_str(), m_count, types.data());
+            if (PQresultStatus(res) != PGRES_COMMAND_OK) {
+                StoreError error = errorOf(res, conn, "prepare: ");
+                PQclear(res);
+                throw StoreError(std::string(error.what()) + " in: " + m_sql);
+            }
+            PQclear(res);
+            it = m_prepared.emplace(shape, name).first;
+        }
+        PGresult *res = PQexecPrepared(conn, it->second.c_str(), m_count, values.data(), lengths.data(), formats.data(), 0);
+        const ExecStatusType status = PQresultStatus(res);
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+            StoreError error = errorOf(res, conn, "step: ");
+            PQclear(res);
+            throw error;
+        }
+        m_db.noteChanges(changesRows(res) ? std::atoi(PQcmdTuples(res)) : -1);
+        m_result = res;
+    }
+
+    PgDatabase &m_db;
+    std::string m_sql;
+    int m_count = 0;
+    std::vector<Param> m_params;
+    std::map<std::string, std::string> m_prepared; // parameter shape -> server statement
+    PGresult *m_result = nullptr;
+    int m_row = 0;
+};
+
+} // namespace
+
+PgDatabase::PgDatabase(const std::string &uri, Mode mode)
+{
+    m_conn = PQconnectdb(uri.c_str());
+    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
+        std::string message = m_conn ? PQerrorMessage(m_conn) : "out of memory";
+        while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+            message.pop_back();
+        PQfinish(m_conn);
+        m_conn = nullptr;
+        throw StoreError("cannot connect to PostgreSQL: " + message);
+    }
+    PQsetNoticeProcessor(m_conn, [](void *, const char *) {}, nullptr);
+    exec("SET client_min_messages = warning");
+    if (mode == Mode::ReadOnly)
+        exec("SET default_transaction_read_only = on");
+}
+
+PgDatabase::~PgDatabase()
+{
+    m_cache.clear();
+    PQfinish(m_conn);
+}
+
+void PgDatabase::exec(const std::string &sql)
+{
+    PGresult *res = PQexec(m_conn, sql.c_str());
+    const ExecStatusType status = PQresultStatus(res);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        StoreError error = errorOf(res, m_conn, "");
+        PQclear(res);
+        throw error;
+    }
+    PQclear(res);
+}
+
+void PgDatabase::beginWrite()
+{
+    exec("BEGIN; SELECT pg_advisory_xact_lock(" + std::to_string(kWriterLock) + ")");
+}
+
+Statement &PgDatabase::prepare(const std::string &sql)
+{
+    auto it = m_cache.find(sql);
+    if (it != m_cache.end())
+        return it->second->reset();
+    auto &slot = m_cache[sql];
+    slot = std::make_unique<PgStatement>(*this, sql);
+    return *slot;
+}
+
+std::unique_ptr<Statement> PgDatabase::prepareOnce(const std::string &sql)
+{
+    return std::make_unique<PgStatement>(*this, sql);
+}
+
+std::int64_t PgDatabase::lastInsertId()
+{
+    PGresult *res = PQexec(m_conn, "SELECT lastval()");
+    if (PQresultStatus(res) != PGRES_TUPLES_OK || PQntuples(res) != 1) {
+        StoreError error = errorOf(res, m_conn, "last insert id: ");
+        PQclear(res);
+        throw error;
+    }
+    const std::int64_t id = std::strtoll(PQgetvalue(res, 0, 0), nullptr, 10);
+    PQclear(res);
+    return id;
+}
+
+void PgDatabase::noteChanges(int rows)
+{
+    m_changes = rows < 0 ? 0 : rows;
+    m_totalChanges += m_changes;
+}
+
+std::string PgDatabase::nextStatementName()
+{
+    return "s" + std::to_string(++m_names);
+}
+
+// The value is sent whole: PostgreSQL has no writing into a bytea in place.
+void PgDatabase::writeBlob(const char *table, const char *column, std::int64_t id, std::int64_t size,
+                           const BlobWriter &write)
+{
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(size));
+    write([&](std::string_view piece) {
+        if (static_cast<std::int64_t>(bytes.size() + piece.size()) > size)
+            throw StoreError("source longer than measured");
+        bytes.append(piece);
+    });
+    if (static_cast<std::int64_t>(bytes.size()) != size)
+        throw StoreError("source shorter than measured");
+    Statement &st = prepare(std::string("UPDATE ") + table + " SET " + column + " = ? WHERE id = ?");
+    st.bindBlobNoCopy(1, bytes);
+    st.bind(2, id);
+    st.run();
+    st.bindNull(1);
+}
+
+std::string PgDatabase::translatePlaceholders(const std::string &sql, int *count)
+{
+    std::string out;
+    out.reserve(sql.size() + 16);
+    int highest = 0;
+    char quote = 0;
+    for (std::size_t i = 0; i < sql.size(); ++i) {
+        const char c = sql[i];
+        if (quote) {
+            out += c;
+            if (c == quote)
+                quote = 0; // a doubled quote closes and opens again
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            quote = c;
+            out += c;
+            continue;
+        }
+        if (c != '?') {
+            out += c;
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < sql.size() && sql[j] >= '0' && sql[j] <= '9')
+            ++j;
+        int index = 0;
+        if (j > i + 1) {
+            index = std::atoi(sql.substr(i + 1, j - i - 1).c_str());
+            i = j - 1;
+        } else {
+            index = highest + 1;
+        }
+        highest = std::max(highest, index);
+        out += '$' + std::to_string(index);
+    }
+    *count = highest;
+    return out;
+}
+
+} // namespace ostrel::engine

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "engine/store/database.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+struct pg_conn;
+
+namespace ostrel::engine {
+
+// One PostgreSQL connection (libpq) with a cache of statements keyed by their SQL text. `?`
+// placeholders become `$N`; each statement is prepared on the server once per shape of its
+// parameters (integers as int8, blobs as bytea, text and nulls typed by the server), and a
+// result is read whole when the statement runs, so statements interleave on one connection as
+// they do on SQLite.
+class PgDatabase final : public Database
+{
+public:
+    PgDatabase(const std::string &uri, Mode mode = Mode::ReadWrite);
+    ~PgDatabase() override;
+
+    [[nodiscard]] Dialect dialect() const override { return Dialect::Postgres; }
+    void exec(const std::string &sql) override;
+    // One writer at a time across every engine process on the database: the area classes read,
+    // decide and write as they do under SQLite's single writer.
+    void beginWrite() override;
+    [[nodiscard]] Statement &prepare(const std::string &sql) override;
+    [[nodiscard]] std::unique_ptr<Statement> prepareOnce(const std::string &sql) override;
+    [[nodiscard]] std::int64_t lastInsertId() override;
+    [[nodiscard]] int changes() const override { return m_changes; }
+    [[nodiscard]] std::int64_t totalChanges() const override { return m_totalChanges; }
+    [[nodiscard]] bool dataChanged() override { return false; }
+    void resetStatements() override {}
+    void writeBlob(const char *table, const char *column, std::int64_t id, std::int64_t size,
+                   const BlobWriter &write) override;
+
+    [[nodiscard]] pg_conn *handle() const { return m_conn; }
+    // Counts the rows a command reported (its "UPDATE 3"), for changes() and totalChanges().
+    void noteChanges(int rows);
+    // A new name for a statement prepared on the server.
+    [[nodiscard]] std::string nextStatementName();
+
+    // `?` and `?N` placeholders as `$N`, outside quoted text; *count is the highest index.
+    [[nodiscard]] static std::string translatePlaceholders(const std::string &sql, int *count);
+
+private:
+    pg_conn *m_conn = nullptr;
+    int m_changes = 0;
+    std::int64_t m_totalChanges = 0;
+    std::uint64_t m_names = 0;
+    std::map<std::string, std::unique_ptr<Statement>> m_cache;
+};
+
+} // namespace ostrel::engine
