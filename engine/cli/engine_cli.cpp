@@ -5,12 +5,16 @@
 #include "engine/http/engine_server.h"
 #include "engine/import/import_command.h"
 #include "engine/store/account_store.h"
+#include "engine/store/database.h"
 #include "engine/store/store.h"
+#include "engine/store/store_copy.h"
+#include "engine/sync/secret_box.h"
 #include "engine/version.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -27,13 +31,16 @@ const char *const kUsage = R"(usage:
                       [--relay SMTP_URL [--relay-user USER --relay-password-file FILE]
                        [--relay-give-up-after SECONDS]]
                       [--request-deadline SECONDS] [--allow-hosts H,…] [--allow-origins O,…]
-                      [--tls-cert FILE --tls-key FILE]
+                      [--tls-cert FILE --tls-key FILE] [--sync-lease SECONDS]
   ostrel-engine seed-demo --db FILE [--password P] [--messages N]
   ostrel-engine add-account --db FILE --email E --password P
   ostrel-engine add-mailbox --db FILE --email E --password P
   ostrel-engine set-mailbox-password --db FILE --email E --password P
   ostrel-engine import --db FILE --mailbox E [--folder F] PATH...
+  ostrel-engine migrate --from FILE --to postgresql://…
   ostrel-engine --version
+FILE after --db is an SQLite file, or a PostgreSQL database given as postgresql://… (several
+serve processes may share one; they then need the same --secret-key-file).
 A password given as "-" is read from the first line of standard input.
 )";
 
@@ -132,7 +139,7 @@ int serve(const std::vector<std::string> &args, std::ostream &out, std::ostream 
                               {"--db", "--listen", "--access-ttl", "--keepalive", "--threads", "--request-deadline",
                                "--allow-hosts", "--allow-origins", "--tls-cert", "--tls-key", "--ca-file",
                                "--secret-key-file", "--relay", "--relay-user", "--relay-password-file",
-                               "--relay-give-up-after"});
+                               "--relay-give-up-after", "--sync-lease"});
     if (auto it = opts.find("--relay"); it != opts.end()) {
         RelaySettings relay;
         try {
@@ -177,6 +184,8 @@ int serve(const std::vector<std::string> &args, std::ostream &out, std::ostream 
         o.threads = static_cast<int>(number(it->second, "--threads", 1, 64));
     if (auto it = opts.find("--request-deadline"); it != opts.end())
         o.settings.requestDeadline = std::chrono::seconds(number(it->second, "--request-deadline", 1, 3600));
+    if (auto it = opts.find("--sync-lease"); it != opts.end())
+        o.syncLease = std::chrono::seconds(number(it->second, "--sync-lease", 2, 3600));
     if (auto it = opts.find("--tls-cert"); it != opts.end())
         o.tlsCert = it->second;
     if (auto it = opts.find("--tls-key"); it != opts.end())
@@ -221,6 +230,27 @@ int EngineCli::run(const std::vector<std::string> &args, std::istream &in, std::
             out << "demo account: " << result.email << "\n"
                 << "password: " << result.password << "\n"
                 << "messages: " << result.messages << "\n";
+            return 0;
+        }
+        if (command == "migrate") {
+            const auto opts = options(args, 1, {"--from", "--to"});
+            const std::string from = required(opts, "--from");
+            const std::string to = required(opts, "--to");
+            if (from == to)
+                throw UsageError("--from and --to name the same database");
+            // A mistyped source must not become a new empty database copied over.
+            if (!Database::isPostgres(from) && !std::filesystem::exists(from))
+                throw UsageError("no database at " + from);
+            Store source(from, 0);
+            Store target(to, 0);
+            const auto counts = StoreCopy::run(source, target, [&out](const std::string &line) { out << line << "\n"; });
+            std::int64_t total = 0;
+            for (const auto &c : counts)
+                total += c.rows;
+            out << "copied " << total << " rows of " << counts.size() << " tables; the counts match\n";
+            if (!Database::isPostgres(from))
+                out << "mailbox passwords stay sealed with the source's key (" << SecretBox::defaultKeyFile(from)
+                    << " unless it was served with another): give that file to every serve process as --secret-key-file\n";
             return 0;
         }
         if (command == "add-account" || command == "add-mailbox" || command == "set-mailbox-password") {

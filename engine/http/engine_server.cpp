@@ -5,6 +5,7 @@
 #include "engine/http/api_router.h"
 #include "engine/http/http_server.h"
 #include "engine/http/page_cache.h"
+#include "engine/store/database.h"
 #include "engine/store/store.h"
 #include "engine/sync/secret_box.h"
 #include "engine/sync/sync_manager.h"
@@ -83,12 +84,19 @@ int EngineServer::run(const Options &options, std::ostream &out, std::ostream &e
     settings.allowedHosts.emplace_back("localhost");
     std::unique_ptr<SyncManager> sync;
     try {
-        const bool memory = options.db.empty() || options.db == ":memory:" || options.db.starts_with("file:");
+        // A database server has no file to keep the key beside, and every process needs the same key.
+        if (Database::isPostgres(options.db) && options.secretKeyFile.empty()) {
+            err << "ostrel-engine: a PostgreSQL database needs --secret-key-file FILE (the same file for every process)\n";
+            return 2;
+        }
         const std::string keyFile = !options.secretKeyFile.empty() ? options.secretKeyFile
-            : memory                                               ? std::string()
+            : !Database::isShared(options.db)                      ? std::string()
                                                                    : SecretBox::defaultKeyFile(options.db);
-        if (!keyFile.empty())
-            sync = std::make_unique<SyncManager>(*store, options.providers, options.caFile, keyFile);
+        if (!keyFile.empty()) {
+            SyncSettings syncSettings;
+            syncSettings.lease = options.syncLease;
+            sync = std::make_unique<SyncManager>(*store, options.providers, options.caFile, keyFile, syncSettings);
+        }
         if (options.relay) {
             if (!sync)
                 throw std::runtime_error("--relay needs a database file");
@@ -154,8 +162,10 @@ int EngineServer::run(const Options &options, std::ostream &out, std::ostream &e
         }).detach();
     });
     server->start();
-    if (sync)
+    if (sync) {
+        store->setElsewhereListener([&sync](std::int64_t mailbox, const std::string &) { sync->changedElsewhere(mailbox); });
         sync->start();
+    }
     const auto endpoint = server->endpoint();
     out << "listening on " << endpoint.address().to_string() << ":" << endpoint.port() << std::endl;
 
@@ -167,6 +177,7 @@ int EngineServer::run(const Options &options, std::ostream &out, std::ostream &e
         t.join();
     work.stop();
     work.join();
+    store->setElsewhereListener(nullptr);
     if (sync)
         sync->stop();
     store->setChangeListener(nullptr);

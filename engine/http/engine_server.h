@@ -30,6 +30,8 @@ public:
         // PEM files; both or neither. Without them only a loopback address may be listened on.
         std::string tlsCert;
         std::string tlsKey;
+        // How long this process's claim to sync a provider's mailbox lasts unless renewed.
+        std::chrono::seconds syncLease{60};
     };
 
     // After SIGINT/SIGTERM, requests still running get this long before the process ends.

@@ -332,6 +332,16 @@ ALTER TABLE messages ADD COLUMN gm_msgid INTEGER;
 CREATE INDEX messages_gm_msgid ON messages(gm_msgid) WHERE gm_msgid IS NOT NULL;
 )SQL";
 
+// Which engine process syncs a provider's mailbox (SyncLeases).
+const char *const kMigrationSyncLeases = R"SQL(
+CREATE TABLE sync_leases (
+  mailbox_id INTEGER PRIMARY KEY REFERENCES mailboxes(id) ON DELETE CASCADE,
+  holder TEXT NOT NULL,
+  expires_at INTEGER NOT NULL
+);
+CREATE INDEX sync_leases_holder ON sync_leases(holder);
+)SQL";
+
 void Schema::migrate(Database &db)
 {
     if (db.dialect() == Database::Dialect::Postgres) {
@@ -339,10 +349,11 @@ void Schema::migrate(Database &db)
         return;
     }
     // Numbered by position: 6 retired refresh tokens, 7 the search index's scope and order,
-    // 8 the relay queue and the provider copies awaiting a UID, 9 Gmail's message ids.
+    // 8 the relay queue and the provider copies awaiting a UID, 9 Gmail's message ids, 10 sync leases.
     const std::vector<const char *> migrations = {kMigration1,           kMigration2,      kMigration3,
                                                   kMigration4,           kMigration5,      kMigrationRetiredRefresh,
-                                                  kMigrationSearchScope, kMigrationRelayQueue, kMigrationGmailIds};
+                                                  kMigrationSearchScope, kMigrationRelayQueue, kMigrationGmailIds,
+                                                  kMigrationSyncLeases};
     int version = 0;
     {
         Statement &st = db.prepare("PRAGMA user_version");

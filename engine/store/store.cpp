@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iostream>
 
 namespace ostrel::engine {
 
@@ -32,6 +33,35 @@ Store::Store(const std::string &location, int readers)
         m_readers.push_back(Database::open(location, Database::Mode::ReadOnly));
         m_idleReaders.push_back(m_readers.back().get());
     }
+    m_feed = ChangeFeed::open(location, [this](const ChangeFeed::Changes &changes) { changedElsewhere(changes); });
+}
+
+void Store::changedElsewhere(const ChangeFeed::Changes &changes)
+{
+    ++m_generation;
+    ChangeListener tell, elsewhere;
+    {
+        std::lock_guard lock(m_listenerMutex);
+        tell = m_listener;
+        elsewhere = m_elsewhere;
+    }
+    for (const auto &[mailbox, folder] : changes) {
+        try {
+            if (tell)
+                tell(mailbox, folder);
+            if (elsewhere)
+                elsewhere(mailbox, folder);
+        } catch (const std::exception &e) {
+            // A stream that cannot be told now hears of the folder at its next change.
+            std::cerr << "ostrel-engine: a change from another process was not passed on: " << e.what() << "\n";
+        }
+    }
+}
+
+Store::ChangeListener Store::listener()
+{
+    std::lock_guard lock(m_listenerMutex);
+    return m_listener;
 }
 
 Store::~Store() = default;
@@ -96,8 +126,14 @@ Store::Read::~Read()
 
 void Store::setChangeListener(ChangeListener listener)
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_listenerMutex);
     m_listener = std::move(listener);
+}
+
+void Store::setElsewhereListener(ChangeListener listener)
+{
+    std::lock_guard lock(m_listenerMutex);
+    m_elsewhere = std::move(listener);
 }
 
 void Store::notifyChange(std::int64_t mailboxId, const std::string &folder)
@@ -109,8 +145,8 @@ void Store::notifyChange(std::int64_t mailboxId, const std::string &folder)
             m_pending.push_back(item);
         return;
     }
-    if (m_listener)
-        m_listener(mailboxId, folder);
+    if (const ChangeListener tell = listener())
+        tell(mailboxId, folder);
 }
 
 std::int64_t Store::deliverRaw(std::int64_t mailboxId, const std::string &folderName, const std::string &raw, bool seen)
@@ -184,6 +220,8 @@ void Store::Transaction::commit()
         throw StoreError("transaction rolled back: an inner step failed");
     }
     try {
+        if (m_store.m_feed && m_store.m_db->totalChanges() != m_store.m_changesAtBegin)
+            m_store.m_feed->publish(*m_store.m_db, m_store.m_pending);
         m_store.m_db->exec("COMMIT");
     } catch (...) {
         // A COMMIT that fails (deferred constraint, full disk, I/O error) leaves SQLite inside
@@ -197,9 +235,9 @@ void Store::Transaction::commit()
     }
     auto pending = std::move(m_store.m_pending);
     m_store.endTransaction();
-    if (m_store.m_listener)
+    if (const ChangeListener tell = m_store.listener())
         for (const auto &[mailbox, folder] : pending)
-            m_store.m_listener(mailbox, folder);
+            tell(mailbox, folder);
 }
 
 Store::Transaction::~Transaction()

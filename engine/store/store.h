@@ -11,6 +11,7 @@
 // parses the RFC 5322 source, classifies it, files it with a new UID (indexed for search) and
 // tells open event streams that the folder changed. Store::mailboxId(email) finds the id.
 
+#include "engine/store/change_feed.h"
 #include "engine/store/database.h"
 
 #include <atomic>
@@ -45,6 +46,8 @@ public:
     [[nodiscard]] std::recursive_mutex &mutex() { return m_mutex; }
 
     void setChangeListener(ChangeListener listener);
+    // Told only of the changes another engine process committed (after the change listener).
+    void setElsewhereListener(ChangeListener listener);
     // Queued while a transaction is open and sent after it commits; dropped on rollback.
     void notifyChange(std::int64_t mailboxId, const std::string &folder);
 
@@ -65,6 +68,7 @@ public:
     // when a read connection, at the end of a Read, sees that the file changed. Take it before
     // the reads an answer is made of, after a Read that began after the request arrived
     // (a token check does): then every commit that came before the request has been counted.
+    // On PostgreSQL it also grows when another engine process announces a commit.
     [[nodiscard]] std::uint64_t generation() const { return m_generation.load(); }
 
     // A connection to read with, for the life of this object. Inside this thread's open
@@ -108,6 +112,8 @@ private:
     void checkInReader(Database *db);
     void endTransaction();
     void noteReadDone(Database &db);
+    void changedElsewhere(const ChangeFeed::Changes &changes);
+    [[nodiscard]] ChangeListener listener();
 
     std::unique_ptr<Database> m_db;
     std::recursive_mutex m_mutex;
@@ -120,8 +126,12 @@ private:
     int m_depth = 0;
     bool m_failed = false;
     std::int64_t m_changesAtBegin = 0;
+    std::mutex m_listenerMutex; // the feed's thread calls it too, without waiting for a writer
     ChangeListener m_listener;
+    ChangeListener m_elsewhere;
     std::vector<std::pair<std::int64_t, std::string>> m_pending;
+    // Last: its thread calls into the members above until it is destroyed.
+    std::unique_ptr<ChangeFeed> m_feed;
 };
 
 } // namespace ostrel::engine

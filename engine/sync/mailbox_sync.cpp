@@ -118,6 +118,12 @@ void MailboxSync::run()
                 return;
             continue;
         }
+        if (!m_manager.holdLease(m_mailboxId)) {
+            serveWithoutLease();
+            if (!waitFor(std::max<std::chrono::seconds>(settings.lease / 4, std::chrono::seconds(1))))
+                return;
+            continue;
+        }
         ImapSession imap(account->imap, m_manager.trust(), settings.commandTimeout);
         try {
             imap.connect();
@@ -179,6 +185,8 @@ void MailboxSync::connected(ImapSession &imap)
                 return;
             m_woken = false;
         }
+        if (!m_manager.holdsLease(m_mailboxId))
+            return; // another process took the mailbox over
         replayJournal(imap);
         servePriority(imap);
         const auto folders = remote.folders(m_mailboxId);
@@ -422,6 +430,41 @@ bool MailboxSync::fetchBodies(ImapSession &imap, int limit)
         }
     }
     return true;
+}
+
+void MailboxSync::serveWithoutLease()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_priority.empty())
+            return;
+    }
+    std::optional<RemoteAccount> account;
+    try {
+        account = m_manager.remote().account(m_mailboxId);
+    } catch (const std::exception &e) {
+        std::cerr << "ostrel-engine: sync of mailbox " << m_mailboxId << ": " << e.what() << "\n";
+    }
+    if (!account || account->authFailed)
+        return;
+    ImapSession imap(account->imap, m_manager.trust(), m_manager.settings().commandTimeout);
+    try {
+        imap.connect();
+        imap.login(account->login, account->password);
+        {
+            std::lock_guard lock(m_mutex);
+            m_active = &imap;
+        }
+        m_selected.clear();
+        servePriority(imap);
+    } catch (const std::exception &e) {
+        std::cerr << "ostrel-engine: " << account->email << ": " << e.what() << "\n";
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_active = nullptr;
+    }
+    imap.logout();
 }
 
 void MailboxSync::servePriority(ImapSession &imap)

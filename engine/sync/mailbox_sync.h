@@ -35,6 +35,9 @@ public:
 
 private:
     void run();
+    // Without the lease another process syncs the mailbox; a message the user opens here is
+    // still fetched here.
+    void serveWithoutLease();
     bool waitFor(std::chrono::seconds pause); // false when stopping
     void connected(ImapSession &imap);
     const ImapSelectInfo &selectFolder(ImapSession &imap, const std::string &remoteName);

@@ -1,5 +1,8 @@
 #include "engine/sync/sync_manager.h"
 
+#include "engine/auth/token_codec.h"
+#include "engine/store/sync_leases.h"
+
 #include "engine/http/api_error.h"
 #include "engine/store/store.h"
 #include "engine/sync/imap_session.h"
@@ -29,6 +32,7 @@ SyncManager::SyncManager(Store &store, ProviderRegistry providers, const std::st
     , m_trust(std::make_unique<TlsTrust>(caFile))
     , m_secrets(std::make_unique<SecretBox>(keyFile))
     , m_remote(std::make_unique<RemoteStore>(store, *m_secrets))
+    , m_leases(std::make_unique<SyncLeases>(store, TokenCodec::generate().substr(0, 16)))
 {
 }
 
@@ -39,11 +43,14 @@ SyncManager::~SyncManager()
 
 void SyncManager::start()
 {
+    m_leases->startServing();
     std::lock_guard lock(m_mutex);
     m_running = true;
     for (const auto id : m_remote->mailboxes())
         if (!m_workers.count(id))
             m_workers[id] = std::make_unique<MailboxSync>(*this, id);
+    if (!m_leaseThread.joinable())
+        m_leaseThread = std::thread([this] { renewLeases(); });
 }
 
 void SyncManager::stop()
@@ -54,10 +61,72 @@ void SyncManager::stop()
         m_running = false;
         workers.swap(m_workers);
     }
+    m_leaseWake.notify_all();
+    if (m_leaseThread.joinable())
+        m_leaseThread.join();
     for (auto &[id, w] : workers)
         w->stop();
+    if (!workers.empty()) {
+        try {
+            m_leases->releaseAll(); // the next process need not wait for them to run out
+        } catch (const std::exception &e) {
+            std::cerr << "ostrel-engine: sync leases left to run out: " << e.what() << "\n";
+        }
+    }
     if (m_relay)
         m_relay->stop();
+}
+
+bool SyncManager::holdLease(std::int64_t mailboxId)
+{
+    bool ours = false;
+    try {
+        ours = m_leases->take(mailboxId, m_settings.lease.count());
+    } catch (const std::exception &e) {
+        std::cerr << "ostrel-engine: sync lease of mailbox " << mailboxId << ": " << e.what() << "\n";
+    }
+    std::lock_guard lock(m_mutex);
+    if (ours) {
+        m_held.insert(mailboxId);
+        m_taken.insert(mailboxId);
+    } else {
+        m_held.erase(mailboxId);
+    }
+    return ours;
+}
+
+bool SyncManager::holdsLease(std::int64_t mailboxId)
+{
+    std::lock_guard lock(m_mutex);
+    return m_held.count(mailboxId) > 0;
+}
+
+void SyncManager::renewLeases()
+{
+    const auto period = std::max<std::chrono::milliseconds>(m_settings.lease / 4, std::chrono::milliseconds(250));
+    std::unique_lock lock(m_mutex);
+    while (m_running) {
+        m_leaseWake.wait_for(lock, period, [this] { return !m_running; });
+        if (!m_running)
+            break;
+        m_taken.clear();
+        lock.unlock();
+        std::optional<std::set<std::int64_t>> held;
+        try {
+            held = m_leases->renewAll(m_settings.lease.count());
+        } catch (const std::exception &e) {
+            // Leases not renewed run out: the workers stop at their next look.
+            std::cerr << "ostrel-engine: sync leases not renewed: " << e.what() << "\n";
+        }
+        lock.lock();
+        m_held = held ? *held : std::set<std::int64_t>{};
+        m_held.insert(m_taken.begin(), m_taken.end());
+        // A worker whose lease went (this process stalled past it) stops syncing; one waiting
+        // for a lease tries again.
+        for (auto &[id, worker] : m_workers)
+            if (!m_held.count(id))
+                worker->wake();
+    }
 }
 
 void SyncManager::startRelay(RelaySettings settings)
@@ -158,6 +227,26 @@ void SyncManager::kick(std::int64_t mailboxId)
     std::lock_guard lock(m_mutex);
     if (auto it = m_workers.find(mailboxId); it != m_workers.end())
         it->second->wake();
+}
+
+void SyncManager::changedElsewhere(std::int64_t mailboxId)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_running)
+            return;
+        if (auto it = m_workers.find(mailboxId); it != m_workers.end()) {
+            if (m_held.count(mailboxId))
+                it->second->wake();
+            return;
+        }
+    }
+    try {
+        if (isRemote(mailboxId))
+            startWorker(mailboxId);
+    } catch (const std::exception &e) {
+        std::cerr << "ostrel-engine: sync of mailbox " << mailboxId << ": " << e.what() << "\n";
+    }
 }
 
 bool SyncManager::isRemote(std::int64_t mailboxId)

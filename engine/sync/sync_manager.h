@@ -6,12 +6,15 @@
 #include "engine/sync/smtp_sender.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 
 namespace ostrel::engine {
 
@@ -19,6 +22,7 @@ class MailboxSync;
 class RemoteStore;
 class SecretBox;
 class Store;
+class SyncLeases;
 class TlsTrust;
 
 struct SyncSettings
@@ -31,6 +35,9 @@ struct SyncSettings
     // Each fetched with up to ImapSession::kLeadingBytes of its source: 200 bound a batch to 50 MB.
     int messageBatch = 200;
     int bodyBatch = 50;
+    // How long a process's claim to sync a mailbox lasts unless renewed (a quarter of it apart):
+    // after the holder dies, another process takes the mailbox over within about this long.
+    std::chrono::seconds lease{60};
 };
 
 // Keeps the mailboxes that live on IMAP servers in step: one worker thread and connection per
@@ -66,6 +73,10 @@ public:
     void forget(std::int64_t mailboxId);
     // The journal of this mailbox has something new.
     void kick(std::int64_t mailboxId);
+    // Another engine process changed the mailbox: what a user did there is for the lease's
+    // holder to write to the server; a mailbox linked there gets a worker here, ready to take
+    // it over.
+    void changedElsewhere(std::int64_t mailboxId);
     // A message stored with its header block only: fetch it now and wait for it (bounded).
     bool fetchNow(std::int64_t mailboxId, std::int64_t messageRow, std::chrono::seconds wait);
     // Sends through the mailbox's SMTP server. Throws ApiError 502 (or 403 "mailbox_password").
@@ -77,6 +88,11 @@ public:
     // Null without a relay.
     [[nodiscard]] RelayQueue *relay() { return m_relay.get(); }
 
+    // Takes (or renews) this process's lease on the mailbox: true when this process syncs it.
+    [[nodiscard]] bool holdLease(std::int64_t mailboxId);
+    // Whether the lease was this process's at its last renewal.
+    [[nodiscard]] bool holdsLease(std::int64_t mailboxId);
+
     [[nodiscard]] Store &store() { return m_store; }
     [[nodiscard]] RemoteStore &remote() { return *m_remote; }
     [[nodiscard]] const TlsTrust &trust() const { return *m_trust; }
@@ -84,6 +100,7 @@ public:
 
 private:
     void startWorker(std::int64_t mailboxId);
+    void renewLeases();
 
     Store &m_store;
     ProviderRegistry m_providers;
@@ -95,6 +112,11 @@ private:
     std::map<std::int64_t, std::unique_ptr<MailboxSync>> m_workers;
     bool m_running = false;
     std::unique_ptr<RelayQueue> m_relay;
+    std::unique_ptr<SyncLeases> m_leases;
+    std::set<std::int64_t> m_held;  // under m_mutex
+    std::set<std::int64_t> m_taken; // taken while a renewal ran, which cannot have seen them
+    std::condition_variable m_leaseWake;
+    std::thread m_leaseThread;
 };
 
 } // namespace ostrel::engine

@@ -1,7 +1,10 @@
 #include "support/engine_process.h"
 
+#include "engine/store/database.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +24,17 @@ EngineProcess::EngineProcess()
     m_dir = tmpl;
     m_database = std::make_unique<ScratchDatabase>(m_dir);
     m_db = m_database->location();
+    m_keyFile = m_dir + "/engine.key";
+}
+
+EngineProcess::EngineProcess(const EngineProcess &other)
+{
+    char tmpl[] = "/tmp/ostrel-engine-test-XXXXXX";
+    if (!mkdtemp(tmpl))
+        throw std::runtime_error("mkdtemp failed");
+    m_dir = tmpl;
+    m_db = other.m_db;
+    m_keyFile = other.m_keyFile;
 }
 
 EngineProcess::~EngineProcess()
@@ -95,6 +109,11 @@ void EngineProcess::start(const std::vector<std::string> &extra)
     if (pipe(fds) != 0)
         throw std::runtime_error("pipe failed");
     std::vector<std::string> full = {ENGINE_BIN, "serve", "--db", m_db, "--listen", "127.0.0.1:0"};
+    // A database server has no file beside which the engine would keep the mailbox passwords' key.
+    if (Database::isPostgres(m_db) && std::find(extra.begin(), extra.end(), "--secret-key-file") == extra.end()) {
+        full.push_back("--secret-key-file");
+        full.push_back(m_keyFile);
+    }
     full.insert(full.end(), extra.begin(), extra.end());
     auto argv = argvOf(full);
     const pid_t pid = fork();

@@ -13,8 +13,10 @@ class EngineProcess
 {
 public:
     EngineProcess();
+    // A second process on the database of `other` (PostgreSQL), with the same key file; the
+    // database stays `other`'s.
+    explicit EngineProcess(const EngineProcess &other);
     ~EngineProcess();
-    EngineProcess(const EngineProcess &) = delete;
     EngineProcess &operator=(const EngineProcess &) = delete;
 
     // Runs `ostrel-engine ARGS…` to completion; returns its exit code, output in *output.
@@ -43,6 +45,7 @@ private:
     std::string m_dir;
     std::unique_ptr<ScratchDatabase> m_database;
     std::string m_db;
+    std::string m_keyFile;
     int m_pid = -1;
     unsigned short m_port = 0;
     unsigned long m_softDescriptors = 0;

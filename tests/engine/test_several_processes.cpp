@@ -1,0 +1,154 @@
+// Several engine processes serving one PostgreSQL database: what one process changes reaches
+// the streams and pages of the other, sessions hold across them, and a process killed in the
+// middle of its writes loses nothing it acknowledged while the other goes on serving.
+#include "support/engine_process.h"
+#include "support/http_client.h"
+#include "support/sse_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+using namespace ostrel::engine::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+nlohmann::json to(const std::string &email)
+{
+    return nlohmann::json::array({{{"name", ""}, {"email", email}}});
+}
+
+class SeveralProcesses : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!ScratchDatabase::usingPostgres())
+            GTEST_SKIP() << "several processes share a PostgreSQL database";
+        first = std::make_unique<EngineProcess>();
+        first->addAccount("ana@ostrel.test", "senha-da-ana");
+        first->addAccount("bruno@ostrel.test", "senha-do-bruno");
+        second = std::make_unique<EngineProcess>(*first);
+        first->start({"--keepalive", "1"});
+        second->start({"--keepalive", "1"});
+    }
+    void TearDown() override
+    {
+        second.reset();
+        first.reset();
+    }
+
+    static HttpClient as(EngineProcess &engine, const std::string &who)
+    {
+        HttpClient http(engine.port());
+        http.login(who + "@ostrel.test", who == "bruno" ? "senha-do-bruno" : "senha-da-" + who);
+        return http;
+    }
+
+    // Every subject in the inbox, read page by page.
+    static std::set<std::string> subjects(HttpClient &http)
+    {
+        std::set<std::string> out;
+        for (int page = 1;; ++page) {
+            const auto answer = http.get("/v1/folders/INBOX/messages?page_size=200&page=" + std::to_string(page)).json();
+            for (const auto &m : answer["messages"])
+                out.insert(m["subject"].get<std::string>());
+            if (answer["messages"].size() < 200)
+                return out;
+        }
+    }
+
+    std::unique_ptr<EngineProcess> first;
+    std::unique_ptr<EngineProcess> second;
+};
+
+} // namespace
+
+TEST_F(SeveralProcesses, AChangeThroughOneReachesTheStreamsAndPagesOfTheOther)
+{
+    HttpClient bruno = as(*second, "bruno");
+    // Asked once, so that the second process keeps the page and must let it go.
+    ASSERT_EQ(bruno.get("/v1/folders/INBOX/messages").json()["total"], 0);
+    SseReader events(second->port(), "/v1/events", bruno.token);
+    ASSERT_EQ(events.status(), 200);
+
+    HttpClient ana = as(*first, "ana");
+    ASSERT_EQ(ana.post("/v1/send", {{"to", to("bruno@ostrel.test")}, {"subject", "Pelo primeiro"}, {"text", "oi"}}).status, 200);
+    const auto delivered = events.next(5s);
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(delivered->name, "mailbox");
+    EXPECT_EQ(nlohmann::json::parse(delivered->data), (nlohmann::json{{"folder", "INBOX"}}));
+    const auto page = bruno.get("/v1/folders/INBOX/messages").json();
+    ASSERT_EQ(page["total"], 1);
+    EXPECT_EQ(page["messages"][0]["subject"], "Pelo primeiro");
+
+    // The other way: an action through the second process reaches a stream of the first.
+    HttpClient brunoFirst = as(*first, "bruno");
+    SseReader firstEvents(first->port(), "/v1/events", brunoFirst.token);
+    ASSERT_EQ(firstEvents.status(), 200);
+    const auto uid = page["messages"][0]["uid"];
+    ASSERT_EQ(bruno.post("/v1/folders/INBOX/messages/actions", {{"action", "flag"}, {"uids", {uid}}}).status, 200);
+    const auto flagged = firstEvents.next(5s);
+    ASSERT_TRUE(flagged);
+    EXPECT_EQ(nlohmann::json::parse(flagged->data), (nlohmann::json{{"folder", "INBOX"}}));
+    EXPECT_EQ(brunoFirst.get("/v1/folders/INBOX/messages").json()["messages"][0]["flagged"], true);
+}
+
+TEST_F(SeveralProcesses, SessionsAndTheirRefreshHoldAcrossProcesses)
+{
+    HttpClient onSecond(second->port());
+    const auto signedIn = onSecond.login("ana@ostrel.test", "senha-da-ana");
+    HttpClient onFirst(first->port());
+    onFirst.token = onSecond.token;
+    EXPECT_EQ(onFirst.get("/v1/me").status, 200);
+
+    // Refreshed through one process; the replaced refresh token shown to the other ends the session.
+    HttpClient anon(first->port());
+    const auto renewed = anon.post("/v1/auth/refresh", {{"refresh_token", signedIn["refresh_token"]}});
+    ASSERT_EQ(renewed.status, 200) << renewed.body;
+    HttpClient anonSecond(second->port());
+    EXPECT_EQ(anonSecond.post("/v1/auth/refresh", {{"refresh_token", signedIn["refresh_token"]}}).status, 401);
+    onSecond.token = renewed.json()["access_token"].get<std::string>();
+    EXPECT_EQ(onSecond.get("/v1/me").status, 401);
+    onFirst.token = onSecond.token;
+    EXPECT_EQ(onFirst.get("/v1/me").status, 401);
+}
+
+TEST_F(SeveralProcesses, AKilledProcessLosesNoAcknowledgedSendAndTheOtherGoesOn)
+{
+    std::set<std::string> acknowledged;
+    std::atomic<int> count{0};
+    std::thread sender([&] {
+        HttpClient ana = as(*first, "ana");
+        for (int i = 0; i < 500; ++i) {
+            const std::string subject = "Envio " + std::to_string(i);
+            HttpResult r;
+            try {
+                r = ana.post("/v1/send", {{"to", to("bruno@ostrel.test")}, {"subject", subject}, {"text", "corpo"}});
+            } catch (const std::exception &) {
+                return; // the process is gone
+            }
+            if (r.status != 200)
+                return;
+            acknowledged.insert(subject);
+            ++count;
+        }
+    });
+    while (count < 20)
+        std::this_thread::sleep_for(5ms);
+    first->kill(); // SIGKILL, in the middle of the sends
+    sender.join();
+    ASSERT_GE(acknowledged.size(), 20u);
+
+    HttpClient bruno = as(*second, "bruno");
+    const std::set<std::string> stored = subjects(bruno);
+    for (const auto &subject : acknowledged)
+        EXPECT_TRUE(stored.count(subject)) << subject << " was acknowledged and is missing";
+
+    HttpClient ana = as(*second, "ana");
+    ASSERT_EQ(ana.post("/v1/send", {{"to", to("bruno@ostrel.test")}, {"subject", "Depois"}, {"text", "oi"}}).status, 200);
+    EXPECT_TRUE(subjects(bruno).count("Depois"));
+}
