@@ -1,19 +1,86 @@
 #include "engine/auth/login_throttle.h"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 
 namespace ostrel::engine {
 
 namespace {
 
-// Failures are forgiven after this long without one, unless a block is still running.
 constexpr auto kQuiet = std::chrono::hours(1);
+
+class MemoryTable final : public LoginThrottle::Table
+{
+public:
+    explicit MemoryTable(std::size_t maxEntries)
+        : m_maxEntries(maxEntries)
+    {
+    }
+
+    bool update(const std::vector<std::string> &names, LoginThrottle::Clock::time_point now,
+                const std::function<void(std::vector<std::optional<LoginThrottle::Entry>> &)> &decide) override
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<std::optional<LoginThrottle::Entry>> entries;
+        for (const std::string &name : names) {
+            const auto it = m_entries.find(name);
+            entries.push_back(it == m_entries.end() ? std::nullopt : std::optional(it->second));
+        }
+        decide(entries);
+        std::size_t added = 0;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            added += entries[i] && !m_entries.count(names[i]) ? 1 : 0;
+        for (std::size_t i = 0; i < added; ++i)
+            if (!makeRoom(now))
+                return false;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (entries[i])
+                m_entries[names[i]] = *entries[i];
+            else
+                m_entries.erase(names[i]);
+        }
+        return true;
+    }
+
+private:
+    // Makes room for one more entry; false when every entry is a running block.
+    bool makeRoom(LoginThrottle::Clock::time_point now)
+    {
+        if (m_entries.size() < m_maxEntries)
+            return true;
+        // Drop what blocks nothing now: forgiven entries first, then any entry without a running
+        // block. A sweep frees many places at once, so the scan is paid rarely.
+        std::erase_if(m_entries, [&](const auto &item) { return LoginThrottle::forgiven(item.second, now); });
+        if (m_entries.size() >= m_maxEntries)
+            std::erase_if(m_entries, [&](const auto &item) { return item.second.blockedUntil <= now; });
+        return m_entries.size() < m_maxEntries;
+    }
+
+    const std::size_t m_maxEntries;
+    std::mutex m_mutex;
+    std::unordered_map<std::string, LoginThrottle::Entry> m_entries;
+};
+
+std::vector<std::string> namesOf(const std::vector<LoginThrottle::Key> &keys)
+{
+    std::vector<std::string> names;
+    for (const auto &key : keys)
+        names.push_back(key.name);
+    return names;
+}
 
 } // namespace
 
 LoginThrottle::LoginThrottle(std::function<Clock::time_point()> now, std::size_t maxEntries)
     : m_now(std::move(now))
-    , m_maxEntries(maxEntries)
+    , m_table(std::make_unique<MemoryTable>(maxEntries))
+{
+}
+
+LoginThrottle::LoginThrottle(std::unique_ptr<Table> table, std::function<Clock::time_point()> now)
+    : m_now(std::move(now))
+    , m_table(std::move(table))
 {
 }
 
@@ -26,57 +93,39 @@ std::vector<LoginThrottle::Key> LoginThrottle::keysFor(const std::string &addres
     };
 }
 
-bool LoginThrottle::forgiven(const Entry &e, Clock::time_point now) const
+bool LoginThrottle::forgiven(const Entry &e, Clock::time_point now)
 {
     return e.blockedUntil <= now && now - e.lastFailure > kQuiet;
 }
 
-bool LoginThrottle::makeRoom(Clock::time_point now)
-{
-    if (m_entries.size() < m_maxEntries)
-        return true;
-    // Drop what blocks nothing now: forgiven entries first, then any entry without a running
-    // block. A sweep frees many places at once, so the scan is paid rarely.
-    std::erase_if(m_entries, [&](const auto &item) { return forgiven(item.second, now); });
-    if (m_entries.size() >= m_maxEntries)
-        std::erase_if(m_entries, [&](const auto &item) { return item.second.blockedUntil <= now; });
-    return m_entries.size() < m_maxEntries;
-}
-
 long long LoginThrottle::begin(const std::vector<Key> &keys)
 {
-    std::lock_guard lock(m_mutex);
     const auto now = m_now();
     long long wait = 0;
-    std::size_t missing = 0;
-    for (const Key &key : keys) {
-        auto it = m_entries.find(key.name);
-        if (it == m_entries.end()) {
-            ++missing;
-            continue;
+    const bool room = m_table->update(namesOf(keys), now, [&](std::vector<std::optional<Entry>> &entries) {
+        wait = 0;
+        for (auto &entry : entries) {
+            if (entry && forgiven(*entry, now))
+                entry = Entry{};
+            else if (entry && entry->blockedUntil > now)
+                wait = std::max<long long>(wait, std::chrono::ceil<std::chrono::seconds>(entry->blockedUntil - now).count());
         }
-        if (forgiven(it->second, now)) {
-            it->second = Entry{};
-            continue;
+        if (wait > 0)
+            return;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            Entry e = entries[i].value_or(Entry{});
+            e.failures += 1;
+            e.lastFailure = now;
+            if (e.failures >= keys[i].freeFailures) {
+                const int over = std::min(e.failures - keys[i].freeFailures, 8);
+                e.blockedUntil = now + std::chrono::seconds(30LL << over);
+            }
+            entries[i] = e;
         }
-        if (it->second.blockedUntil > now)
-            wait = std::max<long long>(wait, std::chrono::ceil<std::chrono::seconds>(it->second.blockedUntil - now).count());
-    }
-    if (wait > 0)
-        return wait;
-    for (std::size_t i = 0; i < missing; ++i)
-        if (!makeRoom(now))
-            return kFullWait;
-    for (const Key &key : keys) {
-        Entry &e = m_entries[key.name];
-        e.failures += 1;
-        e.lastFailure = now;
-        if (e.failures >= key.freeFailures) {
-            const int over = std::min(e.failures - key.freeFailures, 8);
-            e.blockedUntil = now + std::chrono::seconds(30LL << over);
-        }
-    }
-    return 0;
+    });
+    if (!room)
+        return kFullWait;
+    return wait;
 }
 
 void LoginThrottle::succeeded(const std::vector<Key> &keys)
@@ -91,23 +140,23 @@ void LoginThrottle::takeBack(const std::vector<Key> &keys)
 
 void LoginThrottle::undo(const std::vector<Key> &keys, bool clear)
 {
-    std::lock_guard lock(m_mutex);
-    for (const Key &key : keys) {
-        auto it = m_entries.find(key.name);
-        if (it == m_entries.end())
-            continue;
-        if (clear && key.clearedBySuccess) {
-            m_entries.erase(it);
-            continue;
+    (void)m_table->update(namesOf(keys), m_now(), [&](std::vector<std::optional<Entry>> &entries) {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            auto &entry = entries[i];
+            if (!entry)
+                continue;
+            if (clear && keys[i].clearedBySuccess) {
+                entry.reset();
+                continue;
+            }
+            // Take back this guess only. No block was running when it began, so one there now was
+            // set by it (or by a guess beside it) and is lifted.
+            entry->failures = std::max(0, entry->failures - 1);
+            entry->blockedUntil = {};
+            if (entry->failures == 0)
+                entry.reset();
         }
-        // Take back this guess only. No block was running when it began, so one there now was
-        // set by it (or by a guess beside it) and is lifted.
-        Entry &e = it->second;
-        e.failures = std::max(0, e.failures - 1);
-        e.blockedUntil = {};
-        if (e.failures == 0)
-            m_entries.erase(it);
-    }
+    });
 }
 
 } // namespace ostrel::engine

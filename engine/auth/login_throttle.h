@@ -3,9 +3,9 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
-#include <mutex>
+#include <memory>
+#include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace ostrel::engine {
@@ -40,8 +40,30 @@ public:
     static constexpr std::size_t kMaxEntries = 100000;
     static constexpr long long kFullWait = 30;
 
+    struct Entry
+    {
+        int failures = 0;
+        Clock::time_point blockedUntil{};
+        Clock::time_point lastFailure{};
+    };
+
+    // Where the entries are kept. update() loads the named entries (nothing: an empty optional),
+    // lets `decide` change them (emptying one drops it) and keeps what it leaves, as one step
+    // for every process that shares the table. False, with nothing kept, when there is no room
+    // for the new entries.
+    class Table
+    {
+    public:
+        virtual ~Table() = default;
+        [[nodiscard]] virtual bool update(const std::vector<std::string> &names, Clock::time_point now,
+                                          const std::function<void(std::vector<std::optional<Entry>> &)> &decide) = 0;
+    };
+
+    // Entries in this process's memory.
     explicit LoginThrottle(std::function<Clock::time_point()> now = [] { return Clock::now(); },
                            std::size_t maxEntries = kMaxEntries);
+    // Entries in `table` (one that several engine processes share).
+    explicit LoginThrottle(std::unique_ptr<Table> table, std::function<Clock::time_point()> now = [] { return Clock::now(); });
 
     // The keys of a sign-in (or mailbox password) guess at `address` from `client`.
     [[nodiscard]] static std::vector<Key> keysFor(const std::string &address, const std::string &client);
@@ -54,22 +76,14 @@ public:
     // The guess begun with these keys was never checked (the service was busy): it does not count.
     void takeBack(const std::vector<Key> &keys);
 
+    // Failures are forgiven after a quiet hour, unless a block is still running.
+    [[nodiscard]] static bool forgiven(const Entry &e, Clock::time_point now);
+
 private:
-    struct Entry
-    {
-        int failures = 0;
-        Clock::time_point blockedUntil{};
-        Clock::time_point lastFailure{};
-    };
-    [[nodiscard]] bool forgiven(const Entry &e, Clock::time_point now) const;
     void undo(const std::vector<Key> &keys, bool clear);
-    // Makes room for one more entry; false when every entry is a running block.
-    bool makeRoom(Clock::time_point now);
 
     std::function<Clock::time_point()> m_now;
-    const std::size_t m_maxEntries;
-    std::mutex m_mutex;
-    std::unordered_map<std::string, Entry> m_entries;
+    std::unique_ptr<Table> m_table;
 };
 
 } // namespace ostrel::engine

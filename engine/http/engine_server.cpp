@@ -7,6 +7,7 @@
 #include "engine/http/page_cache.h"
 #include "engine/store/database.h"
 #include "engine/store/store.h"
+#include "engine/store/throttle_table.h"
 #include "engine/sync/secret_box.h"
 #include "engine/sync/sync_manager.h"
 
@@ -73,7 +74,7 @@ int EngineServer::run(const Options &options, std::ostream &out, std::ostream &e
         return 1;
     }
     EventHub hub;
-    LoginThrottle throttle;
+    const std::unique_ptr<LoginThrottle> throttle = ThrottleTable::throttleFor(*store);
     store->setChangeListener([&hub](std::int64_t mailbox, const std::string &folder) { hub.publishFolder(mailbox, folder); });
     PageCache pages;
     EngineSettings settings = options.settings;
@@ -106,7 +107,7 @@ int EngineServer::run(const Options &options, std::ostream &out, std::ostream &e
         err << "ostrel-engine: " << e.what() << "\n";
         return 1;
     }
-    ApiContext context{*store, hub, throttle, pages, settings, sync.get()};
+    ApiContext context{*store, hub, *throttle, pages, settings, sync.get()};
     ApiRouter router(context);
 
     // Plain HTTP is for this machine only: passwords and mail cross the network only in TLS.

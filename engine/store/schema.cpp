@@ -332,14 +332,21 @@ ALTER TABLE messages ADD COLUMN gm_msgid INTEGER;
 CREATE INDEX messages_gm_msgid ON messages(gm_msgid) WHERE gm_msgid IS NOT NULL;
 )SQL";
 
-// Which engine process syncs a provider's mailbox (SyncLeases).
-const char *const kMigrationSyncLeases = R"SQL(
+// What engine processes sharing one database must agree on: which of them syncs a provider's
+// mailbox (SyncLeases), and the login throttle's counts (ThrottleTable; times in milliseconds).
+const char *const kMigrationSharedState = R"SQL(
 CREATE TABLE sync_leases (
   mailbox_id INTEGER PRIMARY KEY REFERENCES mailboxes(id) ON DELETE CASCADE,
   holder TEXT NOT NULL,
   expires_at INTEGER NOT NULL
 );
 CREATE INDEX sync_leases_holder ON sync_leases(holder);
+CREATE TABLE login_throttle (
+  key TEXT PRIMARY KEY,
+  failures INTEGER NOT NULL,
+  blocked_until INTEGER NOT NULL,
+  last_failure INTEGER NOT NULL
+);
 )SQL";
 
 void Schema::migrate(Database &db)
@@ -349,11 +356,12 @@ void Schema::migrate(Database &db)
         return;
     }
     // Numbered by position: 6 retired refresh tokens, 7 the search index's scope and order,
-    // 8 the relay queue and the provider copies awaiting a UID, 9 Gmail's message ids, 10 sync leases.
+    // 8 the relay queue and the provider copies awaiting a UID, 9 Gmail's message ids,
+    // 10 what several processes share (sync leases, the login throttle).
     const std::vector<const char *> migrations = {kMigration1,           kMigration2,      kMigration3,
                                                   kMigration4,           kMigration5,      kMigrationRetiredRefresh,
                                                   kMigrationSearchScope, kMigrationRelayQueue, kMigrationGmailIds,
-                                                  kMigrationSyncLeases};
+                                                  kMigrationSharedState};
     int version = 0;
     {
         Statement &st = db.prepare("PRAGMA user_version");

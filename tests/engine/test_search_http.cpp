@@ -207,7 +207,7 @@ TEST(SearchHttp, AnIndexFromTheVersionBeforeIsRebuiltOnOpen)
         // index of the addresses; nor what later versions added.
         ostrel::engine::SqliteDatabase db(engine.db());
         db.exec(R"SQL(
-DROP TABLE sync_leases; DROP TABLE relay_queue; DROP INDEX messages_awaiting_uid;
+DROP TABLE sync_leases; DROP TABLE login_throttle; DROP TABLE relay_queue; DROP INDEX messages_awaiting_uid;
 DROP INDEX messages_gm_msgid; ALTER TABLE messages DROP COLUMN gm_msgid;
 DROP TRIGGER messages_fts_insert; DROP TRIGGER messages_fts_delete; DROP TRIGGER messages_fts_update;
 DROP TABLE messages_fts;

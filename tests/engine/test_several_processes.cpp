@@ -152,3 +152,19 @@ TEST_F(SeveralProcesses, AKilledProcessLosesNoAcknowledgedSendAndTheOtherGoesOn)
     ASSERT_EQ(ana.post("/v1/send", {{"to", to("bruno@ostrel.test")}, {"subject", "Depois"}, {"text", "oi"}}).status, 200);
     EXPECT_TRUE(subjects(bruno).count("Depois"));
 }
+
+TEST_F(SeveralProcesses, PasswordGuessesAreCountedAcrossProcesses)
+{
+    HttpClient viaFirst(first->port());
+    HttpClient viaSecond(second->port());
+    // Guesses alternate between the processes, as a load balancer would spread them.
+    for (int i = 0; i < 5; ++i) {
+        HttpClient &http = i % 2 ? viaSecond : viaFirst;
+        EXPECT_EQ(http.post("/v1/auth/login", {{"email", "ana@ostrel.test"}, {"password", "errada-" + std::to_string(i)}}).status, 401);
+    }
+    for (HttpClient *http : {&viaFirst, &viaSecond}) {
+        const auto refused = http->post("/v1/auth/login", {{"email", "ana@ostrel.test"}, {"password", "senha-da-ana"}});
+        EXPECT_EQ(refused.status, 429) << refused.body;
+        EXPECT_FALSE(refused.headers.at("retry-after").empty());
+    }
+}
