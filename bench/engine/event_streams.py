@@ -8,6 +8,9 @@ shared by all processes.
 
 usage: event_streams.py HOST PORT TOKEN MAILBOX ENGINE_PID N
 
+PORT may be a comma-separated list (several engine processes on one PostgreSQL): the reader
+processes take the ports in turn, and the change is made through the first one.
+
 The engine takes at most 32 streams per session and 256 connections per client address: with
 BENCH_EMAIL and BENCH_PASSWORD set, the streams are spread over one session per 32 streams
 (signed in here) and over source addresses 127.0.0.2, .3, … (200 connections each).
@@ -96,8 +99,9 @@ def reader_process(host, port, tokens, mailbox, first, count, ready, results):
 
 
 def main():
-    host, port, token, mailbox, pid, n = sys.argv[1:7]
-    port, pid, n = int(port), int(pid), int(n)
+    host, ports, token, mailbox, pid, n = sys.argv[1:7]
+    ports = [int(p) for p in ports.split(",")]
+    port, pid, n = ports[0], int(pid), int(n)
     readers = int(os.environ.get("READERS", "4"))
     page = urllib.request.Request(f"http://{host}:{port}/v1/folders/INBOX/messages?page_size=1&mailbox={mailbox}",
                                   headers={"Authorization": f"Bearer {token}"})
@@ -112,12 +116,13 @@ def main():
         tokens = [sign_in(host, port, os.environ["BENCH_EMAIL"], os.environ["BENCH_PASSWORD"])
                   for _ in range((n + STREAMS_PER_SESSION - 1) // STREAMS_PER_SESSION)]
     t = time.monotonic()
-    procs = [mp.Process(target=reader_process, args=(host, port, tokens, mailbox, f, k, ready, results))
-             for f, k in zip(firsts, shares)]
+    procs = [mp.Process(target=reader_process, args=(host, ports[i % len(ports)], tokens, mailbox, f, k, ready, results))
+             for i, (f, k) in enumerate(zip(firsts, shares))]
     for p in procs:
         p.start()
     opened = sum(ready.get(timeout=120) for _ in procs)
-    print(f"streams: {opened} open in {time.monotonic() - t:.1f} s over {readers} reader processes")
+    print(f"streams: {opened} open in {time.monotonic() - t:.1f} s over {readers} reader processes"
+          f" and {len(ports)} engine process(es)")
     time.sleep(3)
     held = rss_mb(pid)
     print(f"rss: {before:.1f} MB before, {held:.1f} MB with {opened} idle streams")
@@ -129,7 +134,8 @@ def main():
     t0 = time.monotonic()
     urllib.request.urlopen(req).read()
     answered = time.monotonic()
-    arrivals = sorted((a - t0) * 1000 for _ in procs for a in results.get(timeout=90))
+    per_reader = [results.get(timeout=90) for _ in procs]
+    arrivals = sorted((a - t0) * 1000 for got in per_reader for a in got)
     for p in procs:
         p.join(timeout=10)
     print(f"action answered after {(answered - t0) * 1000:.1f} ms")

@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 
 constexpr const char *kImportUsage
     = "uso: ostrel-engine import --db ARQUIVO --mailbox ENDEREÇO [--folder PASTA] CAMINHO…\n"
-      "  CAMINHO: arquivos .eml, arquivos mbox ou pastas com eles (lidas por inteiro)\n";
+      "  CAMINHO: arquivos .eml, arquivos mbox ou pastas com eles (lidas por inteiro)\n"
+      "  ARQUIVO: o arquivo SQLite do servidor, ou o banco PostgreSQL dele (postgresql://…)\n";
 
 // Messages filed per transaction; a batch that fails is filed again one by one.
 constexpr size_t kBatchSize = 500;
@@ -182,8 +183,9 @@ int runImportCommand(const std::vector<std::string> &args, std::ostream &out, st
         err << "erro: " << e.what() << "\n" << kImportUsage;
         return 2;
     }
+    // A missing file is never created by accident; a PostgreSQL database is the server's to refuse.
     std::error_code ec;
-    if (!fs::is_regular_file(options.db, ec)) {
+    if (!Database::isPostgres(options.db) && !fs::is_regular_file(options.db, ec)) {
         err << "erro: banco de dados não encontrado: " << options.db << "\n";
         return 2;
     }

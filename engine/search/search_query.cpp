@@ -303,26 +303,24 @@ void registerSearchFunctions(sqlite3 *db)
                             &matchWordsFunction, nullptr, nullptr);
 }
 
-SearchSql buildSearchSql(std::string_view q)
+ParsedSearch parseSearch(std::string_view q)
 {
-    (void)s_registered;
     if (q.size() > kMaxQueryBytes)
         throw SearchError("A busca é longa demais: use menos palavras.");
     const std::vector<Token> tokens = tokenize(q);
     if (tokens.size() > kMaxTerms)
         throw SearchError("A busca é longa demais: use menos palavras.");
 
-    SqlBuilder sql;
-    bool unseen = false, attachments = false;
+    ParsedSearch out;
     for (size_t i = 0; i < tokens.size(); ++i) {
         const Token &token = tokens[i];
         if (i + 1 < tokens.size() && isWord(token, {"nao"}) && isWord(tokens[i + 1], {"lidos", "lidas", "lido", "lida"})) {
-            unseen = true;
+            out.unseen = true;
             ++i;
             continue;
         }
         if (i + 1 < tokens.size() && isWord(token, {"com"}) && isWord(tokens[i + 1], {"anexo", "anexos"})) {
-            attachments = true;
+            out.attachments = true;
             ++i;
             continue;
         }
@@ -330,9 +328,7 @@ SearchSql buildSearchSql(std::string_view q)
         if (!filter) {
             if (SearchWords::split(token.text).empty())
                 continue; // punctuation alone matches nothing in the index
-            const bool phrase = token.quoteStart != std::string::npos;
-            sql.fts((needsColumnFilter(token.text) ? "{subject addresses body} : " : "") + ftsString(token.text)
-                    + (phrase ? "" : "*"));
+            out.terms.push_back({SearchTerm::Kind::Words, token.text, token.quoteStart != std::string::npos});
             continue;
         }
 
@@ -354,34 +350,55 @@ SearchSql buildSearchSql(std::string_view q)
                 throw SearchError("Data inválida em \"" + name + "\": use dd/mm/aaaa, por exemplo "
                                   + name + "31/12/2024.");
             }
-            sql.date(filter->kind == FilterKind::After, *start);
+            SearchTerm date;
+            date.kind = filter->kind == FilterKind::After ? SearchTerm::Kind::After : SearchTerm::Kind::Before;
+            date.dayStart = *start;
+            out.terms.push_back(std::move(date));
             continue;
         }
 
         if (SearchWords::split(value).empty())
             throw SearchError("O valor de \"" + name + "\" precisa ter letras ou números.");
-        const std::string match = ftsString(value) + (quoted ? "" : "*");
-        switch (filter->kind) {
-        case FilterKind::Subject:
+        const SearchTerm::Kind kind = filter->kind == FilterKind::Subject ? SearchTerm::Kind::Subject
+            : filter->kind == FilterKind::From                            ? SearchTerm::Kind::Sender
+                                                                          : SearchTerm::Kind::Recipients;
+        out.terms.push_back({kind, std::move(value), quoted});
+    }
+    return out;
+}
+
+SearchSql buildSearchSql(const ParsedSearch &search)
+{
+    (void)s_registered;
+    SqlBuilder sql;
+    for (const SearchTerm &term : search.terms) {
+        const std::string match = ftsString(term.text) + (term.exact ? "" : "*");
+        switch (term.kind) {
+        case SearchTerm::Kind::Words:
+            sql.fts((needsColumnFilter(term.text) ? "{subject addresses body} : " : "") + match);
+            break;
+        case SearchTerm::Kind::Subject:
             sql.fts("subject : " + match);
             break;
-        case FilterKind::From:
+        case SearchTerm::Kind::Sender:
             sql.fts("sender : " + match);
-            sql.where("ostrel_match_words(m.from_addr || ' ' || m.from_name, ?)", value);
+            sql.where("ostrel_match_words(m.from_addr || ' ' || m.from_name, ?)", term.text);
             sql.readsAddresses();
             break;
-        case FilterKind::To:
+        case SearchTerm::Kind::Recipients:
             sql.fts("addresses : " + match);
-            sql.where("ostrel_match_words(m.to_addrs, ?)", value);
+            sql.where("ostrel_match_words(m.to_addrs, ?)", term.text);
             sql.readsAddresses();
             break;
-        default:
+        case SearchTerm::Kind::After:
+        case SearchTerm::Kind::Before:
+            sql.date(term.kind == SearchTerm::Kind::After, term.dayStart);
             break;
         }
     }
-    if (unseen)
+    if (search.unseen)
         sql.where("m.seen = 0");
-    if (attachments)
+    if (search.attachments)
         sql.where("m.has_attachments = 1");
     return sql.finish();
 }

@@ -80,8 +80,34 @@ constexpr std::int64_t kSearchKeyMaxDate = (std::int64_t{1} << 32) - 1;
 [[nodiscard]] std::string searchScopeFolder(std::int64_t folderId);
 [[nodiscard]] std::string searchScopeTab(std::string_view tab);
 
+// A search text parsed once, for either store to render: its words and filter words in the
+// order written, and the two flags. Free words and de:/para:/assunto: values keep the user's
+// text (FTS5 tokenizes it itself; the PostgreSQL rendering splits it with SearchWords).
+struct SearchTerm
+{
+    enum class Kind { Words, Subject, Sender, Recipients, After, Before };
+    Kind kind = Kind::Words;
+    std::string text;           // as written, without the quotes (empty for a date)
+    bool exact = false;         // quoted: the last word is whole, not the start of a longer one
+    std::int64_t dayStart = 0;  // After, Before: Unix seconds of the day's first second
+};
+
+struct ParsedSearch
+{
+    std::vector<SearchTerm> terms;
+    bool unseen = false;
+    bool attachments = false;
+};
+
 // Throws SearchError for a malformed date, a filter without a value or an overlong search.
-[[nodiscard]] SearchSql buildSearchSql(std::string_view q);
+[[nodiscard]] ParsedSearch parseSearch(std::string_view q);
+
+// The FTS5 rendering of a parsed search (SQLite).
+[[nodiscard]] SearchSql buildSearchSql(const ParsedSearch &search);
+[[nodiscard]] inline SearchSql buildSearchSql(std::string_view q)
+{
+    return buildSearchSql(parseSearch(q));
+}
 
 // Registers the SQL function ostrel_match_words(text, phrase) that `where` uses. It is also
 // registered automatically on every SQLite connection opened in this process once this file is

@@ -324,7 +324,8 @@ IssuedTokens AccountStore::refresh(const std::string &refreshToken, std::int64_t
     st.reset();
     out.accessToken = TokenCodec::generate();
     out.refreshToken = TokenCodec::generate();
-    Statement &retire = db.prepare("INSERT OR IGNORE INTO retired_refresh_tokens (token_hash, session_id) VALUES (?, ?)");
+    Statement &retire =
+        db.prepare("INSERT INTO retired_refresh_tokens (token_hash, session_id) VALUES (?, ?) ON CONFLICT DO NOTHING");
     retire.bindAll(digest, session);
     retire.run();
     Statement &touch = db.prepare("UPDATE sessions SET last_used = ?, refresh_hash = ? WHERE id = ?");

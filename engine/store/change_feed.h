@@ -25,7 +25,8 @@ public:
     [[nodiscard]] static std::unique_ptr<ChangeFeed> open(const std::string &location, Receiver receiver);
     virtual ~ChangeFeed() = default;
 
-    // Inside the writer's transaction, before its COMMIT: delivered to the others if it commits.
+    // Inside the writer's transaction, before its COMMIT of changed rows: delivered to the
+    // others if it commits.
     virtual void publish(Database &writer, const Changes &changes) = 0;
 };
 

@@ -9,11 +9,8 @@
 #include "engine/store/tab_store.h"
 
 #include "engine/mail/classifier.h"
-#include "engine/search/search_query.h"
+#include "engine/search/search_pg.h"
 
-#include <algorithm>
-#include <map>
-#include <memory>
 #include <set>
 
 namespace ostrel::engine {
@@ -36,108 +33,6 @@ std::string classify(const ParsedMessage &parsed)
     input.fromAddress = from;
     input.headers = parsed.headers;
     return classifyMessage(input);
-}
-
-// The rows a list covers: FROM/WHERE text and its parameters, in order. With search words the
-// full-text index is read first (CROSS JOIN keeps that order): it answers the folder, the tab
-// and the dates itself (its scope column and its date-ordered rowid), so the rows, or the small
-// messages_search_keys index when no filter reads the addresses, are visited only for the
-// filters it cannot answer (SQLite would otherwise look each hit up in the table, whose rows
-// hold the whole message).
-struct ListSql
-{
-    std::string from;
-    std::vector<std::string> params; // after the folder id
-    bool search = false;
-    bool words = false;   // the full-text index chooses the rows
-    bool indexOnly = false; // with words: the index alone answers which rows are hits
-    std::string match;    // with words: the user's part of the MATCH text
-    std::string tab;      // with words: the tab, in the MATCH text too
-    std::optional<std::int64_t> keyFrom, keyUntil;
-};
-
-ListSql listSql(const ListFilter &filter)
-{
-    ListSql out;
-    SearchSql s;
-    const std::string &q = filter.query;
-    if (q.find_first_not_of(" \t") != std::string::npos) {
-        if (std::any_of(q.begin(), q.end(), [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }))
-            throw ApiError(400, "A busca contém caracteres de controle.");
-        try {
-            s = buildSearchSql(q);
-        } catch (const SearchError &e) {
-            throw ApiError(400, e.what());
-        }
-        out.search = true;
-    }
-    if (!s.ftsMatch.empty()) {
-        // Each hit is looked up in a small covering index anyway when a filter is left for it;
-        // the folder and the tab are then checked there too, which costs less than matching
-        // their scope words (a folder's word lists all its messages).
-        out.from = std::string(" FROM messages_fts f CROSS JOIN messages m INDEXED BY ")
-            + (s.readsAddresses ? "messages_search_addresses" : "messages_search_keys")
-            + " ON m.id = (f.rowid & " + std::to_string((std::int64_t{1} << kSearchKeyIdBits) - 1)
-            + ") WHERE messages_fts MATCH ?1 AND m.folder_id = ?2";
-        out.params.emplace_back(); // ?1 is made by bindList
-        out.words = true;
-        out.match = s.ftsMatch;
-        out.indexOnly = s.rowWhere.empty();
-        out.tab = filter.category;
-        out.keyFrom = s.keyFrom;
-        out.keyUntil = s.keyUntil;
-        if (s.keyFrom) {
-            out.from += " AND f.rowid >= CAST(? AS INTEGER)";
-            out.params.push_back(std::to_string(*s.keyFrom));
-        }
-        if (s.keyUntil) {
-            out.from += " AND f.rowid < CAST(? AS INTEGER)";
-            out.params.push_back(std::to_string(*s.keyUntil));
-        }
-        if (!filter.category.empty() && !out.indexOnly) {
-            out.from += " AND m.tab = ?";
-            out.params.push_back(filter.category);
-        }
-        if (!s.rowWhere.empty()) {
-            out.from += " AND (" + s.rowWhere + ")";
-            out.params.insert(out.params.end(), s.rowParams.begin(), s.rowParams.end());
-        }
-        return out;
-    }
-    out.from = " FROM messages m WHERE m.folder_id = ?2";
-    out.params.emplace_back(); // ?1 unused
-    if (!filter.category.empty()) {
-        out.from += " AND m.tab = ?";
-        out.params.push_back(filter.category);
-    }
-    if (!s.where.empty()) {
-        out.from += " AND (" + s.where + ")";
-        out.params.insert(out.params.end(), s.params.begin(), s.params.end());
-    }
-    return out;
-}
-
-// The MATCH text of a search with words: when the index alone answers, the folder's and the
-// tab's scope words, then the user's.
-std::string matchText(const ListSql &list, std::int64_t folderId)
-{
-    if (!list.indexOnly)
-        return list.match;
-    std::string text = searchScopeFolder(folderId);
-    if (!list.tab.empty())
-        text += " AND " + searchScopeTab(list.tab);
-    return text + " AND (" + list.match + ")";
-}
-
-// Binds ?1 (match text), ?2 (folder) and the rest in order; returns the next free index.
-int bindList(Statement &st, const ListSql &list, std::int64_t folderId)
-{
-    st.bind(1, list.words ? matchText(list, folderId) : list.params[0]);
-    st.bind(2, folderId);
-    int i = 3;
-    for (std::size_t p = 1; p < list.params.size(); ++p)
-        st.bind(i++, list.params[p]);
-    return i;
 }
 
 std::string addressesText(const ParsedMessage &p)
@@ -338,6 +233,12 @@ std::int64_t MailStore::insertRow(const FolderRef &f, const std::string *raw, co
     const std::string &category = prepared.category;
     const std::string fromAddr = parsed.from.empty() ? std::string() : parsed.from.front().email;
     const std::string fromName = parsed.from.empty() ? std::string() : parsed.from.front().name;
+    const std::string toAddrs = addressesText(parsed);
+    const std::string &body = prepared.body;
+    // PostgreSQL has no index triggers: the row carries its words, split before the transaction.
+    const bool postgres = m_store.dialect() == Database::Dialect::Postgres;
+    const std::string searchDoc =
+        postgres ? searchDocument({parsed.subject, fromAddr, fromName, toAddrs, body}) : std::string();
     std::string tab = "primary";
     Store::Transaction tx(m_store);
     if (f.role == "inbox")
@@ -346,13 +247,16 @@ std::int64_t MailStore::insertRow(const FolderRef &f, const std::string *raw, co
     bool hasAttachments = false;
     for (const auto &a : parsed.attachments)
         hasAttachments = hasAttachments || !a.isInline;
-    const std::string &body = prepared.body;
     Statement &st = m_store.db().prepare(
-        "INSERT INTO messages (folder_id, uid, date, from_addr, from_name, to_addrs, subject, seen, flagged, "
-        "has_attachments, category, tab, message_id, size, snippet, body_text, raw, source_id, remote_uid, body_pending, "
-        "gm_msgid) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        postgres ? "INSERT INTO messages (folder_id, uid, date, from_addr, from_name, to_addrs, subject, seen, flagged, "
+                   "has_attachments, category, tab, message_id, size, snippet, body_text, raw, source_id, remote_uid, "
+                   "body_pending, gm_msgid, search_doc) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                   "?, ?, CAST(? AS tsvector))"
+                 : "INSERT INTO messages (folder_id, uid, date, from_addr, from_name, to_addrs, subject, seen, flagged, "
+                   "has_attachments, category, tab, message_id, size, snippet, body_text, raw, source_id, remote_uid, "
+                   "body_pending, gm_msgid) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     const std::int64_t date = parsed.date ? parsed.date : remote && remote->internalDate ? remote->internalDate : Store::now();
-    st.bindAll(f.id, uid, date, fromAddr, fromName, addressesText(parsed),
+    st.bindAll(f.id, uid, date, fromAddr, fromName, toAddrs,
                parsed.subject, seen, flagged, hasAttachments, category, tab, parsed.messageId,
                remote && remote->size > 0 ? remote->size
                : raw                      ? static_cast<std::int64_t>(raw->size())
@@ -379,6 +283,8 @@ std::int64_t MailStore::insertRow(const FolderRef &f, const std::string *raw, co
         st.bind(21, static_cast<std::int64_t>(remote->gmailId));
     else
         st.bindNull(21);
+    if (postgres)
+        st.bind(22, searchDoc);
     st.run();
     st.bindNull(17); // the cached statement must not keep pointing at the source
     if (sourceId == 0 && streamed)
@@ -401,15 +307,25 @@ void MailStore::completeBody(std::int64_t messageRow, const std::string &raw)
         hasAttachments = hasAttachments || !a.isInline;
     const std::string &body = prepared.body;
     Store::Transaction tx(m_store);
+    const bool postgres = m_store.dialect() == Database::Dialect::Postgres;
+    std::string searchDoc;
+    if (postgres && !searchDocumentWith(messageRow, "body_pending <> 0", body, &searchDoc)) {
+        tx.commit();
+        return;
+    }
     Statement &st = m_store.db().prepare(
-        "UPDATE messages SET raw = ?, size = ?, has_attachments = ?, snippet = ?, body_text = ?, body_pending = 0 "
-        "WHERE id = ? AND body_pending <> 0 RETURNING folder_id");
+        postgres ? "UPDATE messages SET raw = ?, size = ?, has_attachments = ?, snippet = ?, body_text = ?, body_pending = 0, "
+                   "search_doc = CAST(?7 AS tsvector) WHERE id = ?6 AND body_pending <> 0 RETURNING folder_id"
+                 : "UPDATE messages SET raw = ?, size = ?, has_attachments = ?, snippet = ?, body_text = ?, body_pending = 0 "
+                   "WHERE id = ? AND body_pending <> 0 RETURNING folder_id");
     st.bindBlob(1, raw);
     st.bind(2, static_cast<std::int64_t>(raw.size()));
     st.bind(3, hasAttachments);
     st.bind(4, snippetOf(body));
     st.bind(5, body);
     st.bind(6, messageRow);
+    if (postgres)
+        st.bind(7, searchDoc);
     std::int64_t folderId = 0;
     if (st.step())
         folderId = st.integer(0);
@@ -434,6 +350,7 @@ std::int64_t MailStore::insertCopy(const FolderRef &f, std::int64_t originalRow,
 {
     Store::Transaction tx(m_store);
     Database &db = m_store.db();
+    const bool postgres = db.dialect() == Database::Dialect::Postgres;
     Statement &orig = db.prepare("SELECT from_addr, category, source_id FROM messages WHERE id = ? AND body_pending = 0");
     orig.bindAll(originalRow);
     if (!orig.step()) {
@@ -450,17 +367,24 @@ std::int64_t MailStore::insertCopy(const FolderRef &f, std::int64_t originalRow,
         move.bindAll(originalRow);
         move.run();
         sourceId = db.lastInsertId();
-        Statement &point = db.prepare("UPDATE messages SET source_id = ?, raw = X'' WHERE id = ?");
+        Statement &point = db.prepare(postgres ? "UPDATE messages SET source_id = ?, raw = ''::bytea WHERE id = ?"
+                                               : "UPDATE messages SET source_id = ?, raw = X'' WHERE id = ?");
         point.bindAll(sourceId, originalRow);
         point.run();
     }
     const std::string tab = f.role == "inbox" ? TabStore(m_store).resolver(f.mailboxId).resolve(fromAddr, category) : "primary";
     const std::int64_t uid = nextUid(f.id);
     Statement &st = db.prepare(
-        "INSERT INTO messages (folder_id, uid, date, from_addr, from_name, to_addrs, subject, seen, flagged, "
-        "has_attachments, category, tab, message_id, size, snippet, body_text, raw, source_id, remote_uid, body_pending, "
-        "gm_msgid) SELECT ?, ?, date, from_addr, from_name, to_addrs, subject, ?, ?, has_attachments, category, ?, "
-        "message_id, size, snippet, body_text, X'', source_id, ?, 0, gm_msgid FROM messages WHERE id = ?");
+        postgres ? "INSERT INTO messages (folder_id, uid, date, from_addr, from_name, to_addrs, subject, seen, flagged, "
+                   "has_attachments, category, tab, message_id, size, snippet, body_text, raw, source_id, remote_uid, "
+                   "body_pending, gm_msgid, search_doc) SELECT ?, ?, date, from_addr, from_name, to_addrs, subject, ?, ?, "
+                   "has_attachments, category, ?, message_id, size, snippet, body_text, ''::bytea, source_id, ?, 0, "
+                   "gm_msgid, search_doc FROM messages WHERE id = ?"
+                 : "INSERT INTO messages (folder_id, uid, date, from_addr, from_name, to_addrs, subject, seen, flagged, "
+                   "has_attachments, category, tab, message_id, size, snippet, body_text, raw, source_id, remote_uid, "
+                   "body_pending, gm_msgid) SELECT ?, ?, date, from_addr, from_name, to_addrs, subject, ?, ?, "
+                   "has_attachments, category, ?, message_id, size, snippet, body_text, X'', source_id, ?, 0, gm_msgid "
+                   "FROM messages WHERE id = ?");
     st.bindAll(f.id, uid, seen, flagged, tab, remote.remoteUid, originalRow);
     st.run();
     Statement &ref = db.prepare("UPDATE sources SET refs = refs + 1 WHERE id = ?");
@@ -475,11 +399,21 @@ void MailStore::completeText(std::int64_t messageRow, const std::string &textSou
 {
     const PreparedMessage prepared = prepare(textSource);
     Store::Transaction tx(m_store);
+    const bool postgres = m_store.dialect() == Database::Dialect::Postgres;
+    std::string searchDoc;
+    if (postgres && !searchDocumentWith(messageRow, "body_pending = 1", prepared.body, &searchDoc)) {
+        tx.commit();
+        return;
+    }
     // 2: the text is in, the rest of the message is still on the server.
     Statement &st = m_store.db().prepare(
-        "UPDATE messages SET has_attachments = ?, snippet = ?, body_text = ?, body_pending = 2 "
-        "WHERE id = ? AND body_pending = 1 RETURNING folder_id");
+        postgres ? "UPDATE messages SET has_attachments = ?, snippet = ?, body_text = ?, body_pending = 2, "
+                   "search_doc = CAST(?5 AS tsvector) WHERE id = ?4 AND body_pending = 1 RETURNING folder_id"
+                 : "UPDATE messages SET has_attachments = ?, snippet = ?, body_text = ?, body_pending = 2 "
+                   "WHERE id = ? AND body_pending = 1 RETURNING folder_id");
     st.bindAll(hasAttachments, snippetOf(prepared.body), prepared.body, messageRow);
+    if (postgres)
+        st.bind(5, searchDoc);
     std::int64_t folderId = 0;
     if (st.step())
         folderId = st.integer(0);
@@ -504,167 +438,6 @@ void MailStore::journal(const FolderRef &f, std::int64_t messageRow, const std::
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     st.bindAll(f.mailboxId, messageRow, op, f.remoteName, remoteUid, f.uidValidity, target, Store::now());
     st.run();
-}
-
-std::vector<std::int64_t> MailStore::matchingIds(const FolderRef &f, const ListFilter &filter)
-{
-    const ListSql list = listSql(filter);
-    auto st = m_store.db().prepareOnce("SELECT m.id" + list.from);
-    bindList(*st, list, f.id);
-    std::vector<std::int64_t> ids;
-    while (st->step())
-        ids.push_back(st->integer(0));
-    return ids;
-}
-
-nlohmann::json MailStore::page(const FolderRef &f, const ListFilter &filter, int page, int pageSize)
-{
-    const ListSql list = listSql(filter);
-    Store::Read read(m_store);
-    Database &db = read.db();
-
-    // Without search words the counters answer; a search counts only its own hits.
-    std::int64_t total = 0;
-    std::map<std::string, std::pair<std::int64_t, std::int64_t>> counts;
-    {
-        Statement &st = db.prepare("SELECT tab, total, unseen FROM folder_counts WHERE folder_id = ?");
-        st.bindAll(f.id);
-        while (st.step())
-            counts[st.text(0)] = {st.integer(1), st.integer(2)};
-    }
-    // Search words: the hits are counted and the page's slice found in one pass; the rows are
-    // read for that slice alone.
-    std::vector<std::int64_t> pageIds;
-    struct Key
-    {
-        std::int64_t date, uid, id;
-    };
-    const auto newerFirst = [](const Key &a, const Key &b) { return a.date != b.date ? a.date > b.date : a.uid > b.uid; };
-    const auto pageStart = static_cast<std::size_t>(page - 1) * static_cast<std::size_t>(pageSize);
-    if (list.words && list.indexOnly) {
-        // The index alone: its rowids, newest day first, are counted; only the page's slice,
-        // widened to whole runs of one date, is looked up for the UIDs that order a date's messages.
-        std::string sql = "SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?";
-        if (list.keyFrom)
-            sql += " AND rowid >= ?";
-        if (list.keyUntil)
-            sql += " AND rowid < ?";
-        auto hits = db.prepareOnce(sql + " ORDER BY rowid DESC");
-        int next = 1;
-        hits->bind(next++, matchText(list, f.id));
-        if (list.keyFrom)
-            hits->bind(next++, *list.keyFrom);
-        if (list.keyUntil)
-            hits->bind(next++, *list.keyUntil);
-        std::vector<std::int64_t> rowids;
-        while (hits->step())
-            rowids.push_back(hits->integer(0));
-        total = static_cast<std::int64_t>(rowids.size());
-        const std::size_t first = std::min(rowids.size(), pageStart);
-        const std::size_t last = std::min(rowids.size(), first + static_cast<std::size_t>(pageSize));
-        if (first < last) {
-            std::size_t from = first;
-            while (from > 0 && searchKeyDateOf(rowids[from - 1]) == searchKeyDateOf(rowids[first]))
-                --from;
-            std::size_t to = last;
-            while (to < rowids.size() && searchKeyDateOf(rowids[to]) == searchKeyDateOf(rowids[last - 1]))
-                ++to;
-            std::vector<Key> run;
-            Statement &key = db.prepare("SELECT m.date, m.uid FROM messages m INDEXED BY messages_search_keys "
-                                        "WHERE m.id = ? AND m.folder_id = ?");
-            for (std::size_t i = from; i < to; ++i) {
-                const std::int64_t id = searchKeyId(rowids[i]);
-                key.bindAll(id, f.id);
-                if (key.step())
-                    run.push_back({key.integer(0), key.integer(1), id});
-                key.reset();
-            }
-            std::sort(run.begin(), run.end(), newerFirst);
-            for (std::size_t i = first - from; i < std::min(run.size(), last - from); ++i)
-                pageIds.push_back(run[i].id);
-        }
-    } else if (list.words) {
-        // Filters the index cannot answer: one pass over the hits' keys counts them and finds
-        // the page (sorted here: the page needs only its own slice in order); the rows are read
-        // for that slice alone.
-        std::vector<Key> keys;
-        auto hits = db.prepareOnce("SELECT m.date, m.uid, m.id" + list.from);
-        bindList(*hits, list, f.id);
-        while (hits->step())
-            keys.push_back({hits->integer(0), hits->integer(1), hits->integer(2)});
-        total = static_cast<std::int64_t>(keys.size());
-        const auto first = std::min(keys.size(), pageStart);
-        const auto last = std::min(keys.size(), first + static_cast<std::size_t>(pageSize));
-        std::partial_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(last), keys.end(), newerFirst);
-        for (auto i = first; i < last; ++i)
-            pageIds.push_back(keys[i].id);
-    } else if (list.search) {
-        auto count = db.prepareOnce("SELECT COUNT(*)" + list.from);
-        bindList(*count, list, f.id);
-        if (count->step())
-            total = count->integer(0);
-    } else if (!filter.category.empty()) {
-        const auto it = counts.find(filter.category);
-        total = it == counts.end() ? 0 : it->second.first;
-    } else {
-        for (const auto &[tab, c] : counts)
-            total += c.first;
-    }
-
-    nlohmann::json messages = nlohmann::json::array();
-    const std::string columns =
-        "SELECT m.uid, m.subject, m.from_name, m.from_addr, m.date, m.seen, m.flagged, m.has_attachments, m.snippet";
-    const auto addRow = [&messages](const Statement &row) {
-        messages.push_back({
-            {"uid", row.integer(0)},
-            {"subject", row.text(1)},
-            {"from", nlohmann::json::array({{{"name", row.text(2)}, {"email", row.text(3)}}})},
-            {"date", MailJson::isoDate(row.integer(4))},
-            {"seen", row.integer(5) != 0},
-            {"flagged", row.integer(6) != 0},
-            {"has_attachments", row.integer(7) != 0},
-            {"snippet", row.text(8)},
-        });
-    };
-    if (list.words) {
-        // A hit moved away since the pass is not shown here; one deleted is left out.
-        Statement &row = db.prepare(columns + " FROM messages m WHERE m.id = ? AND m.folder_id = ?");
-        for (const std::int64_t id : pageIds) {
-            row.bindAll(id, f.id);
-            if (row.step())
-                addRow(row);
-            row.reset();
-        }
-    } else {
-        const std::string order = " ORDER BY m.date DESC, m.uid DESC LIMIT ? OFFSET ?";
-        std::unique_ptr<Statement> once;
-        Statement *rows = nullptr;
-        if (list.search) {
-            once = db.prepareOnce(columns + list.from + order);
-            rows = once.get();
-        } else {
-            rows = &db.prepare(columns + list.from + order); // a few fixed shapes: cached
-        }
-        const int next = bindList(*rows, list, f.id);
-        rows->bind(next, pageSize);
-        rows->bind(next + 1, static_cast<std::int64_t>(page - 1) * pageSize);
-        while (rows->step())
-            addRow(*rows);
-        rows->reset();
-    }
-    nlohmann::json out = {{"total", total}, {"page", page}, {"page_size", pageSize}, {"messages", std::move(messages)}};
-    if (f.role == "inbox") {
-        nlohmann::json tabList = TabStore(m_store).tabs(f.mailboxId);
-        nlohmann::json categories = nlohmann::json::object();
-        for (const auto &t : tabList)
-            categories[t["id"].get<std::string>()] = {{"total", 0}, {"unseen", 0}};
-        for (const auto &[tab, c] : counts)
-            if (c.first > 0 || categories.contains(tab))
-                categories[tab] = {{"total", c.first}, {"unseen", c.second}};
-        out["categories"] = std::move(categories);
-        out["tabs"] = std::move(tabList);
-    }
-    return out;
 }
 
 std::optional<StoredMessage> MailStore::message(const FolderRef &f, std::int64_t uid)

@@ -129,11 +129,18 @@ public:
     int applyAction(const FolderRef &folder, const std::string &action, const std::vector<std::int64_t> &uids,
                     bool all, const ListFilter &filter, const std::string &to);
 
+    // Writes every message's search_doc again from its text (PostgreSQL, whose index the engine
+    // writes: rows copied in from elsewhere carry none). Nothing to do on SQLite.
+    void reindexAll();
+
 private:
     std::int64_t insertRow(const FolderRef &folder, const std::string *raw, const StreamedSource *streamed,
                            const PreparedMessage &prepared, bool seen, bool flagged, std::int64_t sourceId,
                            const RemoteCopy *remote);
     std::vector<std::int64_t> matchingIds(const FolderRef &folder, const ListFilter &filter);
+    // PostgreSQL: the search document of the row `messageRow` with a new body, when the row
+    // meets `condition` (SQL of this file); false when it does not.
+    bool searchDocumentWith(std::int64_t messageRow, const char *condition, const std::string &body, std::string *doc);
     // Records a change to a message of a server-held folder, for the sync worker to replay.
     void journal(const FolderRef &folder, std::int64_t messageRow, const std::string &op, const std::string &target = {});
     std::int64_t nextUid(std::int64_t folderId);

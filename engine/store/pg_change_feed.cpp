@@ -51,6 +51,9 @@ PgChangeFeed::~PgChangeFeed()
 
 void PgChangeFeed::publish(Database &writer, const Changes &changes)
 {
+    // What every process's reads compare (PgDatabase::dataChanged), so none keeps a page
+    // made before this commit, whenever the notification reaches it.
+    writer.exec("UPDATE store_generation SET value = value + 1");
     Statement &st = writer.prepare("SELECT pg_notify(?, ?)");
     const auto send = [&](const nlohmann::json &list) {
         const nlohmann::json payload = {{"o", m_origin}, {"c", list}};
@@ -77,6 +80,7 @@ void PgChangeFeed::listen()
 {
     PGconn *conn = nullptr;
     bool listening = false;
+    bool connectedBefore = false;
     while (!m_stop) {
         if (!listening) {
             PQfinish(conn);
@@ -92,7 +96,9 @@ void PgChangeFeed::listen()
                 continue;
             }
             // What was committed while nobody listened is not known: everything may have changed.
-            m_receiver({});
+            if (connectedBefore)
+                m_receiver({});
+            connectedBefore = true;
         }
         pollfd fds[2] = {{PQsocket(conn), POLLIN, 0}, {m_wake[0], POLLIN, 0}};
         if (::poll(fds, 2, 1000) < 0)

@@ -16,6 +16,7 @@ constexpr Oid kInt8 = 20;
 constexpr Oid kFloat8 = 701;
 constexpr Oid kBytea = 17;
 constexpr Oid kBool = 16;
+constexpr Oid kText = 25;
 // The key of the advisory lock every write transaction takes (any constant of this service).
 constexpr long long kWriterLock = 0x6f7374726c;
 
@@ -41,10 +42,13 @@ bool changesRows(PGresult *res)
 class PgStatement final : public Statement
 {
 public:
-    PgStatement(PgDatabase &db, const std::string &sql)
+    // A statement run once goes as the unnamed statement, which the next one replaces: named
+    // ones stay on the server for the life of the connection.
+    PgStatement(PgDatabase &db, const std::string &sql, bool once)
         : m_db(db)
+        , m_once(once)
     {
-        m_sql = PgDatabase::translatePlaceholders(sql, &m_count);
+        m_sql = PgDatabase::translatePlaceholders(sql, &m_count, &m_used);
         m_params.resize(static_cast<std::size_t>(m_count));
     }
     ~PgStatement() override { PQclear(m_result); }
@@ -203,9 +207,13 @@ private:
         std::vector<Oid> types;
         std::vector<const char *> values;
         std::vector<int> lengths, formats;
-        for (const Param &p : m_params) {
+        for (std::size_t i = 0; i < m_params.size(); ++i) {
+            const Param &p = m_params[i];
             shape += static_cast<char>(p.kind);
-            types.push_back(p.kind == Kind::Integer ? kInt8 : p.kind == Kind::Real ? kFloat8 : p.kind == Kind::Blob ? kBytea : 0);
+            // The server infers a text's or a null's type from where it is used; one the SQL
+            // never mentions it cannot type, so it goes as text.
+            const Oid untyped = m_used[i] ? 0 : kText;
+            types.push_back(p.kind == Kind::Integer ? kInt8 : p.kind == Kind::Real ? kFloat8 : p.kind == Kind::Blob ? kBytea : untyped);
             // A text parameter may not hold a NUL byte; libpq reads it up to the first one.
             values.push_back(p.kind == Kind::Null ? nullptr : p.view.empty() ? "" : p.view.data());
             lengths.push_back(static_cast<int>(p.view.size()));
@@ -220,6 +228,25 @@ private:
             }
         }
         pg_conn *conn = m_db.handle();
+        const bool alone = PQtransactionStatus(conn) == PQTRANS_IDLE;
+        PGresult *res = m_once ? PQexecParams(conn, m_sql.c_str(), m_count, types.data(), values.data(), lengths.data(),
+                                              formats.data(), 0)
+                               : executePrepared(conn, shape, values, lengths, formats, types);
+        const ExecStatusType status = PQresultStatus(res);
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+            StoreError error = errorOf(res, conn, "step: ");
+            PQclear(res);
+            throw error;
+        }
+        m_result = res;
+        if (changesRows(res))
+            m_db.noteChanges(std::atoi(PQcmdTuples(res)), alone);
+    }
+
+    PGresult *executePrepared(pg_conn *conn, const std::string &shape, const std::vector<const char *> &values,
+                              const std::vector<int> &lengths, const std::vector<int> &formats,
+                              const std::vector<Oid> &types)
+    {
         auto it = m_prepared.find(shape);
         if (it == m_prepared.end()) {
             const std::string name = m_db.nextStatementName();
@@ -232,20 +259,14 @@ private:
             PQclear(res);
             it = m_prepared.emplace(shape, name).first;
         }
-        PGresult *res = PQexecPrepared(conn, it->second.c_str(), m_count, values.data(), lengths.data(), formats.data(), 0);
-        const ExecStatusType status = PQresultStatus(res);
-        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-            StoreError error = errorOf(res, conn, "step: ");
-            PQclear(res);
-            throw error;
-        }
-        m_db.noteChanges(changesRows(res) ? std::atoi(PQcmdTuples(res)) : -1);
-        m_result = res;
+        return PQexecPrepared(conn, it->second.c_str(), m_count, values.data(), lengths.data(), formats.data(), 0);
     }
 
     PgDatabase &m_db;
+    bool m_once = false;
     std::string m_sql;
     int m_count = 0;
+    std::vector<bool> m_used;
     std::vector<Param> m_params;
     std::map<std::string, std::string> m_prepared; // parameter shape -> server statement
     PGresult *m_result = nullptr;
@@ -279,6 +300,7 @@ PgDatabase::~PgDatabase()
 
 void PgDatabase::exec(const std::string &sql)
 {
+    const bool alone = PQtransactionStatus(m_conn) == PQTRANS_IDLE;
     PGresult *res = PQexec(m_conn, sql.c_str());
     const ExecStatusType status = PQresultStatus(res);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
@@ -286,7 +308,12 @@ void PgDatabase::exec(const std::string &sql)
         PQclear(res);
         throw error;
     }
+    // Counted as SQLite counts what sqlite3_exec ran (its last statement's rows, here).
+    const bool counted = changesRows(res);
+    const int rows = counted ? std::atoi(PQcmdTuples(res)) : 0;
     PQclear(res);
+    if (counted)
+        noteChanges(rows, alone);
 }
 
 void PgDatabase::beginWrite()
@@ -300,13 +327,13 @@ Statement &PgDatabase::prepare(const std::string &sql)
     if (it != m_cache.end())
         return it->second->reset();
     auto &slot = m_cache[sql];
-    slot = std::make_unique<PgStatement>(*this, sql);
+    slot = std::make_unique<PgStatement>(*this, sql, false);
     return *slot;
 }
 
 std::unique_ptr<Statement> PgDatabase::prepareOnce(const std::string &sql)
 {
-    return std::make_unique<PgStatement>(*this, sql);
+    return std::make_unique<PgStatement>(*this, sql, true);
 }
 
 std::int64_t PgDatabase::lastInsertId()
@@ -322,10 +349,31 @@ std::int64_t PgDatabase::lastInsertId()
     return id;
 }
 
-void PgDatabase::noteChanges(int rows)
+bool PgDatabase::dataChanged()
 {
-    m_changes = rows < 0 ? 0 : rows;
-    m_totalChanges += m_changes;
+    Statement &st = prepare("SELECT value FROM store_generation");
+    const std::int64_t now = st.step() ? st.integer(0) : 0;
+    st.reset();
+    const bool changed = now != m_generation;
+    m_generation = now;
+    return changed;
+}
+
+void PgDatabase::noteChanges(int rows, bool committed)
+{
+    m_changes = rows;
+    m_totalChanges += rows;
+    if (!committed || rows == 0)
+        return;
+    // Outside a transaction the statement committed by itself, without Store::Transaction's
+    // publishing: counted here, so that the reads of every process see it as they see a commit.
+    PGresult *res = PQexec(m_conn, "UPDATE store_generation SET value = value + 1");
+    if (PQresultStatus(res) != PGRES_COMMAND_OK) {
+        StoreError error = errorOf(res, m_conn, "store generation: ");
+        PQclear(res);
+        throw error;
+    }
+    PQclear(res);
 }
 
 std::string PgDatabase::nextStatementName()
@@ -353,7 +401,7 @@ void PgDatabase::writeBlob(const char *table, const char *column, std::int64_t i
     st.bindNull(1);
 }
 
-std::string PgDatabase::translatePlaceholders(const std::string &sql, int *count)
+std::string PgDatabase::translatePlaceholders(const std::string &sql, int *count, std::vector<bool> *used)
 {
     std::string out;
     out.reserve(sql.size() + 16);
@@ -388,8 +436,15 @@ std::string PgDatabase::translatePlaceholders(const std::string &sql, int *count
         }
         highest = std::max(highest, index);
         out += '$' + std::to_string(index);
+        if (used) {
+            if (static_cast<int>(used->size()) < index)
+                used->resize(static_cast<std::size_t>(index), false);
+            (*used)[static_cast<std::size_t>(index - 1)] = true;
+        }
     }
     *count = highest;
+    if (used)
+        used->resize(static_cast<std::size_t>(highest), false);
     return out;
 }
 

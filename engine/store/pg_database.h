@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct pg_conn;
 
@@ -31,25 +32,31 @@ public:
     [[nodiscard]] std::int64_t lastInsertId() override;
     [[nodiscard]] int changes() const override { return m_changes; }
     [[nodiscard]] std::int64_t totalChanges() const override { return m_totalChanges; }
-    [[nodiscard]] bool dataChanged() override { return false; }
+    // Reads the database's change counter (store_generation, counted up by every commit that
+    // changed a row): exact across processes, as SQLite's data version is, at one round trip.
+    [[nodiscard]] bool dataChanged() override;
     void resetStatements() override {}
     void writeBlob(const char *table, const char *column, std::int64_t id, std::int64_t size,
                    const BlobWriter &write) override;
 
     [[nodiscard]] pg_conn *handle() const { return m_conn; }
-    // Counts the rows a command reported (its "UPDATE 3"), for changes() and totalChanges().
-    void noteChanges(int rows);
+    // Counts the rows a command reported (its "UPDATE 3"), for changes() and totalChanges();
+    // `committed`: it ran outside a transaction, so it is a commit of its own.
+    void noteChanges(int rows, bool committed);
     // A new name for a statement prepared on the server.
     [[nodiscard]] std::string nextStatementName();
 
-    // `?` and `?N` placeholders as `$N`, outside quoted text; *count is the highest index.
-    [[nodiscard]] static std::string translatePlaceholders(const std::string &sql, int *count);
+    // `?` and `?N` placeholders as `$N`, outside quoted text; *count is the highest index, and
+    // (*used)[N - 1] says whether $N appears (SQLite lets a statement skip one).
+    [[nodiscard]] static std::string translatePlaceholders(const std::string &sql, int *count,
+                                                           std::vector<bool> *used = nullptr);
 
 private:
     pg_conn *m_conn = nullptr;
     int m_changes = 0;
     std::int64_t m_totalChanges = 0;
     std::uint64_t m_names = 0;
+    std::int64_t m_generation = -1;
     std::map<std::string, std::unique_ptr<Statement>> m_cache;
 };
 

@@ -12,9 +12,11 @@ class Database;
 //     to_addrs (every To/Cc address and name, space-separated), subject, seen, flagged,
 //     has_attachments, category (classifier's value), tab (inbox tab after sender rules),
 //     message_id, size, snippet, raw (the RFC 5322 source).
-//   messages_fts(subject, addresses, sender, body, scope): FTS5, unicode61 remove_diacritics 2,
-//     rowid = searchKey(date, id) (engine/search/search_query.h), scope = "f<folder id> x<hex
-//     of tab>", kept in step by triggers on messages.
+//   SQLite: messages_fts(subject, addresses, sender, body, scope): FTS5, unicode61
+//     remove_diacritics 2, rowid = searchKey(date, id) (engine/search/search_query.h), scope =
+//     "f<folder id> x<hex of tab>", kept in step by triggers on messages.
+//   PostgreSQL: messages.search_doc, a tsvector the engine writes with the row
+//     (engine/search/search_pg.h), under a GIN index.
 class Schema
 {
 public:
@@ -22,7 +24,6 @@ public:
 
 private:
     static void migratePostgres(Database &db);
-    static constexpr int kVersion = 7;
 };
 
 } // namespace ostrel::engine

@@ -172,7 +172,7 @@ std::vector<StoreCopy::TableCount> StoreCopy::run(Store &from, Store &to, const 
         }
         // The search index on PostgreSQL is made by the engine from each message's text.
         if (std::string(table) == "messages")
-            (void)0; // FIXME(search_doc): MailStore(to).reindexAll() once it exists
+            MailStore(to).reindexAll();
         if (countRows(out, table) != rows || countRows(in, table) != rows)
             throw StoreError(std::string("the copy of table ") + table + " does not match its source");
         counts.push_back({table, rows});

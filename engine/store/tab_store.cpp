@@ -55,7 +55,8 @@ void TabStore::ensureDefaults(std::int64_t mailboxId)
 {
     std::lock_guard lock(m_store.mutex());
     Statement &st = m_store.db().prepare(
-        "INSERT OR IGNORE INTO tabs (mailbox_id, tab_id, name, icon, color, hidden, position) VALUES (?, ?, ?, ?, NULL, 0, ?)");
+        "INSERT INTO tabs (mailbox_id, tab_id, name, icon, color, hidden, position) VALUES (?, ?, ?, ?, NULL, 0, ?) "
+        "ON CONFLICT DO NOTHING");
     int pos = 0;
     for (const auto &b : kBuiltins) {
         st.bindAll(mailboxId, b.id, b.name, b.icon, pos++);
@@ -285,8 +286,9 @@ void TabStore::resort(std::int64_t mailboxId)
 void TabStore::setTrusted(std::int64_t mailboxId, const std::string &sender, bool allow)
 {
     std::lock_guard lock(m_store.mutex());
-    Statement &st = m_store.db().prepare(allow ? "INSERT OR IGNORE INTO trusted_images (mailbox_id, sender) VALUES (?, ?)"
-                                               : "DELETE FROM trusted_images WHERE mailbox_id = ? AND sender = ?");
+    Statement &st = m_store.db().prepare(
+        allow ? "INSERT INTO trusted_images (mailbox_id, sender) VALUES (?, ?) ON CONFLICT DO NOTHING"
+              : "DELETE FROM trusted_images WHERE mailbox_id = ? AND sender = ?");
     st.bindAll(mailboxId, sender);
     st.run();
 }

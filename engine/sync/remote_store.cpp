@@ -26,6 +26,13 @@ int roleOrder(const std::string &role)
     return 9;
 }
 
+// SQLite is told which index a statement reads (its planner misjudged these); PostgreSQL has no
+// such hint and chooses by its statistics.
+std::string indexedBy(const Store &store, const char *index)
+{
+    return store.dialect() == Database::Dialect::Sqlite ? std::string(" INDEXED BY ") + index : std::string();
+}
+
 } // namespace
 
 std::string folderRole(const ImapFolderInfo &folder, bool serverHasSpecialUse)
@@ -342,9 +349,9 @@ void RemoteStore::file(const FolderRef &folder, const ImapMessage &m, bool bodyP
     Store::Transaction tx(m_store);
     Database &db = m_store.db();
     if (!messageId.empty()) {
-        Statement &adopt = db.prepare(
-            "UPDATE messages SET remote_uid = ? WHERE id = (SELECT id FROM messages INDEXED BY messages_awaiting_uid WHERE folder_id = ? "
-            "AND remote_uid IS NULL AND message_id = ? LIMIT 1)");
+        Statement &adopt = db.prepare("UPDATE messages SET remote_uid = ? WHERE id = (SELECT id FROM messages"
+                                      + indexedBy(m_store, "messages_awaiting_uid")
+                                      + " WHERE folder_id = ? AND remote_uid IS NULL AND message_id = ? LIMIT 1)");
         adopt.bindAll(static_cast<std::int64_t>(m.flags.uid), folder.id, messageId);
         adopt.run();
         if (db.changes() > 0) {
@@ -422,9 +429,9 @@ std::vector<PendingBody> RemoteStore::pendingBodies(std::int64_t mailboxId, int 
         folders.emplace_back(f.integer(0), f.text(1));
     f.reset();
     std::vector<PendingBody> out;
-    Statement &st = read.db().prepare(
-        "SELECT id, remote_uid FROM messages INDEXED BY messages_body_pending WHERE folder_id = ? AND body_pending = 1 "
-        "AND remote_uid IS NOT NULL ORDER BY date DESC LIMIT ?");
+    Statement &st = read.db().prepare("SELECT id, remote_uid FROM messages" + indexedBy(m_store, "messages_body_pending")
+                                      + " WHERE folder_id = ? AND body_pending = 1 AND remote_uid IS NOT NULL "
+                                        "ORDER BY date DESC LIMIT ?");
     for (const auto &[folderId, remoteName] : folders) {
         if (static_cast<int>(out.size()) >= limit)
             break;

@@ -5,8 +5,9 @@
 #include "support/http_client.h"
 #include "support/sse_reader.h"
 
+#include "engine/store/database.h"
+
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 using namespace ostrel::engine::test;
 using namespace std::chrono_literals;
@@ -43,20 +44,13 @@ protected:
     }
     static nlohmann::json to(const std::string &email) { return nlohmann::json::array({{{"name", ""}, {"email", email}}}); }
 
-    // The stored source of the newest message with this subject.
+    // The stored source of the newest message with this subject, read beside the engine.
     static std::string rawOf(const std::string &subject)
     {
-        sqlite3 *db = nullptr;
-        sqlite3_open_v2(engine->db().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt *st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT raw FROM messages WHERE subject = ? ORDER BY id DESC LIMIT 1", -1, &st, nullptr);
-        sqlite3_bind_text(st, 1, subject.c_str(), -1, SQLITE_TRANSIENT);
-        std::string out;
-        if (sqlite3_step(st) == SQLITE_ROW)
-            out.assign(static_cast<const char *>(sqlite3_column_blob(st, 0)), static_cast<std::size_t>(sqlite3_column_bytes(st, 0)));
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-        return out;
+        const auto db = ostrel::engine::Database::open(engine->db(), ostrel::engine::Database::Mode::ReadOnly);
+        ostrel::engine::Statement &st = db->prepare("SELECT raw FROM messages WHERE subject = ? ORDER BY id DESC LIMIT 1");
+        st.bindAll(subject);
+        return st.step() ? st.blob(0) : std::string();
     }
 };
 

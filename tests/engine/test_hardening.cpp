@@ -5,12 +5,13 @@
 #include "support/http_client.h"
 #include "support/sse_reader.h"
 
+#include "engine/store/database.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,18 +56,12 @@ std::string answerToHeadersAlone(unsigned short port, const std::string &head, s
     return out;
 }
 
+// Read beside the running engine, on whichever store it keeps its data in.
 std::int64_t countRows(const std::string &db, const std::string &sql)
 {
-    sqlite3 *handle = nullptr;
-    std::int64_t n = -1;
-    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-            n = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(handle);
-    return n;
+    const auto handle = ostrel::engine::Database::open(db, ostrel::engine::Database::Mode::ReadOnly);
+    ostrel::engine::Statement &st = handle->prepare(sql);
+    return st.step() ? st.integer(0) : -1;
 }
 
 class HardeningTest : public ::testing::Test
@@ -216,6 +211,7 @@ TEST_F(HardeningTest, ControlCharactersInASearchAnswer400)
 
 TEST_F(HardeningTest, TheDatabaseIsReadableByItsOwnerOnly)
 {
+    OSTREL_SQLITE_ONLY();
     struct stat st{};
     ASSERT_EQ(::stat(engine->db().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -6,12 +6,14 @@
 #include "servers/mail_servers.h"
 #include "support/sse_reader.h"
 
+#include "engine/store/database.h"
+
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <thread>
@@ -25,6 +27,46 @@ const std::string kAccount = "maria@ostrel.test";
 const std::string kAccountPassword = "senha-da-maria";
 const std::string kGmail = "maria.silva@gmail.com";
 const std::string kAppPassword = "abcdefghijklmnop";
+// Tests kill an engine and start another on its database: on PostgreSQL the dead one's sync
+// leases keep the mailboxes from the next until they run out (on SQLite they go at its start).
+const std::vector<std::string> kShortLease = {"--sync-lease", "4"};
+
+// Everything the engine's database holds, to look through: the bytes of the SQLite file and its
+// write-ahead log, or every row of every table of the PostgreSQL database in its text form (a
+// bytea in hex).
+std::string storedBytes(const std::string &location)
+{
+    std::string bytes;
+    if (!ScratchDatabase::usingPostgres()) {
+        for (const char *suffix : {"", "-wal"}) {
+            std::ifstream file(location + suffix, std::ios::binary);
+            bytes.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        }
+        return bytes;
+    }
+    using ostrel::engine::Database;
+    const auto db = Database::open(location, Database::Mode::ReadOnly);
+    std::vector<std::string> tables;
+    ostrel::engine::Statement &list = db->prepare("SELECT table_name FROM information_schema.tables "
+                                                  "WHERE table_schema = current_schema() AND table_type = 'BASE TABLE'");
+    while (list.step())
+        tables.push_back(list.text(0));
+    for (const std::string &table : tables) {
+        auto rows = db->prepareOnce("SELECT CAST(t AS text) FROM \"" + table + "\" t");
+        while (rows->step())
+            bytes += rows->text(0) + "\n";
+    }
+    return bytes;
+}
+
+std::string hexOf(const std::string &text)
+{
+    static const char *digits = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char c : text)
+        out += {digits[c >> 4], digits[c & 15]};
+    return out;
+}
 
 bool eventually(const std::function<bool()> &ok, std::chrono::seconds limit = 20s)
 {
@@ -49,6 +91,7 @@ struct Linked
         dovecot.addUser(kGmail, kAppPassword);
         engine.addAccount(kAccount, kAccountPassword);
         std::vector<std::string> options = {"--provider", "gmail=" + dovecot.imapsUrl() + ",smtps://localhost:1"};
+        options.insert(options.end(), kShortLease.begin(), kShortLease.end());
         if (withCa) {
             options.push_back("--ca-file");
             options.push_back(dovecot.caFile());
@@ -107,15 +150,10 @@ TEST(Providers, LinkingChecksThePasswordWithTheServerAndMapsGmailFolders)
     // The password is kept sealed: not in the database in the clear.
     std::string out;
     EXPECT_NE(EngineProcess::run({"--version"}, &out), -1);
-    FILE *db = std::fopen(t.engine.db().c_str(), "rb");
-    ASSERT_NE(db, nullptr);
-    std::string bytes;
-    char buf[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, db)) > 0)
-        bytes.append(buf, n);
-    std::fclose(db);
+    const std::string bytes = storedBytes(t.engine.db());
+    ASSERT_NE(bytes.find(kGmail), std::string::npos); // the mailbox is in what was read
     EXPECT_EQ(bytes.find(kAppPassword), std::string::npos);
+    EXPECT_EQ(bytes.find(hexOf(kAppPassword)), std::string::npos);
 }
 
 TEST(Providers, UnreachableOrUntrustedServersAnswer502)
@@ -277,7 +315,8 @@ TEST(Providers, AnActionOwedToADownServerSurvivesAKilledEngine)
     t.engine.kill(); // nothing of a clean shutdown runs
 
     t.dovecot.start();
-    t.engine.start({"--provider", "gmail=" + t.dovecot.imapsUrl() + ",smtps://localhost:1", "--ca-file", t.dovecot.caFile()});
+    t.engine.start({"--provider", "gmail=" + t.dovecot.imapsUrl() + ",smtps://localhost:1", "--ca-file", t.dovecot.caFile(),
+                    kShortLease[0], kShortLease[1]});
     HttpClient http(t.engine.port());
     http.login(kAccount, kAccountPassword);
     EXPECT_TRUE(eventually([&] { return t.dovecot.fetch(kGmail, "INBOX", "flags").find("\\Flagged") != std::string::npos; }))
@@ -414,7 +453,8 @@ TEST(Providers, NothingIsLostOrDoubledWhenTheServerOrTheEngineGoesDownMidSync)
     t.dovecot.start();
     eventually([&] { return t.inbox().value("total", 0) > 50; }, 20s);
     t.engine.kill();
-    t.engine.start({"--provider", "gmail=" + t.dovecot.imapsUrl() + ",smtps://localhost:1", "--ca-file", t.dovecot.caFile()});
+    t.engine.start({"--provider", "gmail=" + t.dovecot.imapsUrl() + ",smtps://localhost:1", "--ca-file", t.dovecot.caFile(),
+                    kShortLease[0], kShortLease[1]});
     HttpClient http(t.engine.port());
     http.login(kAccount, kAccountPassword);
     const std::string inbox = "/v1/folders/INBOX/messages?mailbox=" + HttpClient::encode(kGmail);
@@ -465,17 +505,15 @@ TEST(Providers, ALargeAttachmentStaysOnTheServerUntilTheMessageIsOpened)
     const auto row = t.inbox()["messages"][0];
     EXPECT_EQ(row["has_attachments"], true);
     EXPECT_NE(row["snippet"].get<std::string>().find("jabuticaba"), std::string::npos) << row.dump();
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(t.engine.db().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_stmt *st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT body_pending, length(raw), size FROM messages WHERE subject = 'Contrato'", -1, &st, nullptr),
-              SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(st, 0), 2);
-    EXPECT_LT(sqlite3_column_int(st, 1), 4096);
-    EXPECT_GT(sqlite3_column_int(st, 2), 600 * 1024); // the server's size of the whole message
-    sqlite3_finalize(st);
-    sqlite3_close(db);
+    {
+        using ostrel::engine::Database;
+        const auto db = Database::open(t.engine.db(), Database::Mode::ReadOnly);
+        ostrel::engine::Statement &st = db->prepare("SELECT body_pending, length(raw), size FROM messages WHERE subject = 'Contrato'");
+        ASSERT_TRUE(st.step());
+        EXPECT_EQ(st.integer(0), 2);
+        EXPECT_LT(st.integer(1), 4096);
+        EXPECT_GT(st.integer(2), 600 * 1024); // the server's size of the whole message
+    }
 
     // Opening it brings the whole message: the attachment is listed and downloads intact.
     const auto uid = std::to_string(row["uid"].get<std::int64_t>());

@@ -7,6 +7,8 @@
 #include "engine/store/store.h"
 #include "engine/store/store_error.h"
 
+#include "support/scratch_database.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/connect.hpp>
@@ -69,7 +71,8 @@ TEST(Resilience, OnlyTransactionsThatChangedSomethingMakeKeptAnswersStale)
     const auto dir = std::filesystem::temp_directory_path() / ("ostrel-resilience-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     {
-        Store store((dir / "mail.db").string(), 1);
+        const test::ScratchDatabase database(dir.string(), "mail.db");
+        Store store(database.location(), 1);
         AccountStore accounts(store);
         const std::int64_t account = accounts.createAccount("ana@ostrel.test", "senha-da-ana");
         const IssuedTokens tokens = accounts.openSession(account, 900);

@@ -55,6 +55,15 @@ protected:
         st.reset();
         return n;
     }
+    // The messages of the mailbox, in any folder, that the search index finds (either store's).
+    std::int64_t found(const std::string &query)
+    {
+        MailStore mail(*m_store);
+        std::int64_t n = 0;
+        for (const auto &f : mail.folders(m_mailbox))
+            n += mail.page(*mail.folder(m_mailbox, f["name"].get<std::string>()), {"", query}, 1, 1)["total"].get<std::int64_t>();
+        return n;
+    }
 
     static std::string raw(const std::string &subject, const std::string &body)
     {
@@ -81,8 +90,8 @@ TEST_F(StoreTest, DeliverRawFilesParsesIndexesAndNotifies)
     EXPECT_EQ(count("SELECT date FROM messages WHERE uid = 1"), 1736859600);
     EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE seen = 1"), 1);
     // Accents and case do not matter to the index.
-    EXPECT_EQ(count("SELECT COUNT(*) FROM messages_fts WHERE messages_fts MATCH 'orcamento'"), 1);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM messages_fts WHERE messages_fts MATCH 'subject:reuniao'"), 1);
+    EXPECT_EQ(found("orcamento"), 1);
+    EXPECT_EQ(found("assunto:reuniao"), 1);
 
     // Deleting for good takes the message out of the index; UIDs are not reused.
     MailStore mail(*m_store);
@@ -90,7 +99,7 @@ TEST_F(StoreTest, DeliverRawFilesParsesIndexesAndNotifies)
     const auto trash = *mail.folderByRole(m_mailbox, "trash");
     EXPECT_EQ(mail.applyAction(inbox, "trash", {1}, false, {}, ""), 1);
     EXPECT_EQ(mail.applyAction(trash, "trash", {1}, false, {}, ""), 1);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM messages_fts WHERE messages_fts MATCH 'orcamento'"), 0);
+    EXPECT_EQ(found("orcamento"), 0);
     EXPECT_EQ(m_store->deliverRaw(m_mailbox, "INBOX", raw("Nova", "x")), 3);
 
     EXPECT_THROW(m_store->deliverRaw(m_mailbox, "Inexistente", raw("X", "y")), std::exception);
@@ -132,7 +141,7 @@ TEST_F(StoreTest, AStreamedSourceFillsItsRowOrFilesNothing)
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sources"), 1);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM messages_fts WHERE messages_fts MATCH 'pedacos'"), 1);
+    EXPECT_EQ(found("pedacos"), 1);
 }
 
 // What filing reads of a sent message comes from the same message built with its attachments
@@ -277,9 +286,10 @@ protected:
     // Every counter row against a fresh count of the rows it stands for.
     void expectCountersExact()
     {
-        EXPECT_EQ(count("SELECT COUNT(*) FROM (SELECT folder_id, tab, COUNT(*) AS t, SUM(seen = 0) AS u FROM messages "
-                        "GROUP BY folder_id, tab) m LEFT JOIN folder_counts c USING (folder_id, tab) "
-                        "WHERE c.total IS NOT m.t OR c.unseen IS NOT m.u"),
+        EXPECT_EQ(count("SELECT COUNT(*) FROM (SELECT folder_id, tab, COUNT(*) AS t, "
+                        "SUM(CASE WHEN seen = 0 THEN 1 ELSE 0 END) AS u FROM messages GROUP BY folder_id, tab) m "
+                        "LEFT JOIN folder_counts c USING (folder_id, tab) "
+                        "WHERE c.total IS DISTINCT FROM m.t OR c.unseen IS DISTINCT FROM m.u"),
                   0);
         EXPECT_EQ(count("SELECT COUNT(*) FROM folder_counts c WHERE c.total <> (SELECT COUNT(*) FROM messages m "
                         "WHERE m.folder_id = c.folder_id AND m.tab = c.tab)"),
@@ -447,8 +457,8 @@ TEST_F(StoreTest, TheGenerationMovesWithEveryWriteWhoeverMadeIt)
              m_store->db().exec("UPDATE messages SET seen = 1 - seen");
          }},
         {"another process", [&] {
-             // A second store on the same file stands for a command run beside the service.
-             Store other(m_dir + "/t.db", 0);
+             // A second store on the same database stands for a command run beside the service.
+             Store other(m_database->location(), 0);
              Store::Transaction tx(other);
              other.db().exec("UPDATE messages SET seen = 1 - seen");
              tx.commit();
@@ -577,4 +587,119 @@ TEST_F(StoreTest, AMessageOfSeveralGmailLabelsIsStoredOnce)
     ASSERT_TRUE(inInbox.has_value());
     remote.removeRows(folders["INBOX"], {inInbox->id});
     EXPECT_EQ(count("SELECT refs FROM sources"), 2);
+}
+
+// Headers are stored as they came, of any length: a list's hundreds of recipients, a sender's
+// address or a Message-ID of kilobytes (none of which a database index entry could hold whole)
+// must not keep a message out.
+TEST_F(StoreTest, AMessageIsFiledWhateverTheLengthOfItsHeaders)
+{
+    // Little that compresses, as real addresses do not repeat.
+    std::uint64_t state = 0x9e3779b97f4a7c15ull;
+    const auto noise = [&state](std::size_t n) {
+        std::string out;
+        while (out.size() < n) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            out += "0123456789abcdefghijklmnopqrstuvwxyz"[(state >> 33) % 36];
+        }
+        return out;
+    };
+    std::string to;
+    for (int i = 0; i < 300; ++i)
+        to += (i ? ", " : "") + ("Pessoa " + noise(8) + " <" + noise(12) + "@exemplo" + std::to_string(i) + ".com.br>");
+    const std::string sender = noise(3000) + "@exemplo.com";
+    const std::string messageId = noise(4000) + "@exemplo.com";
+    const std::string source = "From: Remetente <" + sender + ">\r\nTo: " + to + "\r\nSubject: Lista longa\r\nMessage-ID: <"
+                               + messageId + ">\r\nDate: Tue, 14 Jan 2025 10:00:00 -0300\r\n\r\ncorpo\r\n";
+
+    const auto uid = m_store->deliverRaw(m_mailbox, "INBOX", source);
+    MailStore mail(*m_store);
+    const auto inbox = *mail.folder(m_mailbox, "INBOX");
+    const auto page = mail.page(inbox, {}, 1, 50);
+    ASSERT_EQ(page["total"], 1);
+    EXPECT_EQ(page["messages"][0]["from"][0]["email"], sender);
+    const auto stored = mail.message(inbox, uid);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->raw, source);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE message_id = '" + messageId + "' AND length(to_addrs) > 9000"), 1);
+}
+
+// What the area classes rely on from a connection, whichever store is behind it.
+TEST_F(StoreTest, StatementsBehaveAlikeOnBothStores)
+{
+    m_store->deliverRaw(m_mailbox, "INBOX", raw("Um", "1"));
+    m_store->deliverRaw(m_mailbox, "INBOX", raw("Dois", "2"));
+    std::lock_guard lock(m_store->mutex());
+    Database &db = m_store->db();
+
+    // A parameter the SQL leaves out (a list query binds ?1 whether or not it uses it).
+    Statement &skip = db.prepare("SELECT CAST(?2 AS BIGINT) * 2");
+    skip.bind(1, "not used");
+    skip.bind(2, 21);
+    ASSERT_TRUE(skip.step());
+    EXPECT_EQ(skip.integer(0), 42);
+    skip.reset();
+
+    // changes() is the last INSERT, UPDATE or DELETE's count, whatever was read after it.
+    Statement &flag = db.prepare("UPDATE messages SET flagged = 1 WHERE flagged = 0");
+    flag.run();
+    EXPECT_EQ(db.changes(), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 2);
+    EXPECT_EQ(db.changes(), 2);
+
+    if (m_database->postgres()) {
+        // Statements made for one request leave nothing behind on the server.
+        Statement &prepared = db.prepare("SELECT COUNT(*) FROM pg_prepared_statements");
+        ASSERT_TRUE(prepared.step());
+        const std::int64_t before = prepared.integer(0);
+        prepared.reset();
+        for (int i = 0; i < 20; ++i) {
+            auto once = db.prepareOnce("SELECT " + std::to_string(i) + " FROM messages WHERE uid = ?");
+            once->bind(1, 1);
+            EXPECT_TRUE(once->step());
+        }
+        ASSERT_TRUE(prepared.step());
+        EXPECT_EQ(prepared.integer(0), before);
+        prepared.reset();
+    }
+}
+
+// Engines started together on a fresh PostgreSQL database: one migrates at a time, the others
+// wait and find the schema made.
+TEST(StoreMigrationTest, StoresOpeningAFreshDatabaseTogetherMigrateItOnce)
+{
+    if (!test::ScratchDatabase::usingPostgres())
+        GTEST_SKIP() << "an SQLite file is opened by one process at a time";
+    char tmpl[] = "/tmp/ostrel-store-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    {
+        test::ScratchDatabase database(dir);
+        constexpr int kStores = 6;
+        std::promise<void> go;
+        const std::shared_future<void> start = go.get_future().share();
+        std::vector<std::future<std::string>> opened;
+        for (int i = 0; i < kStores; ++i)
+            opened.push_back(std::async(std::launch::async, [&database, start] {
+                start.wait();
+                try {
+                    Store store(database.location(), 0);
+                    return std::string();
+                } catch (const std::exception &e) {
+                    return std::string(e.what());
+                }
+            }));
+        go.set_value();
+        for (auto &result : opened)
+            EXPECT_EQ(result.get(), "");
+
+        Store store(database.location(), 0);
+        std::lock_guard lock(store.mutex());
+        Statement &versions = store.db().prepare("SELECT COUNT(*) FROM schema_version");
+        ASSERT_TRUE(versions.step());
+        EXPECT_EQ(versions.integer(0), 1);
+        versions.reset();
+        EXPECT_GT(AccountStore(store).createAccount("ana@ostrel.test", "senha-da-ana"), 0);
+    }
+    std::filesystem::remove_all(dir);
 }

@@ -16,15 +16,15 @@
 
 namespace ostrel::engine::test {
 
-EngineProcess::EngineProcess()
+EngineProcess::EngineProcess(ScratchDatabase::Kind kind)
 {
     char tmpl[] = "/tmp/ostrel-engine-test-XXXXXX";
     if (!mkdtemp(tmpl))
         throw std::runtime_error("mkdtemp failed");
     m_dir = tmpl;
-    m_database = std::make_unique<ScratchDatabase>(m_dir);
+    m_database = std::make_unique<ScratchDatabase>(m_dir, "engine.db", kind);
     m_db = m_database->location();
-    m_keyFile = m_dir + "/engine.key";
+    m_keyFile = m_database->postgres() ? m_dir + "/engine.key" : m_db + ".key";
 }
 
 EngineProcess::EngineProcess(const EngineProcess &other)

@@ -12,7 +12,7 @@ namespace ostrel::engine::test {
 class EngineProcess
 {
 public:
-    EngineProcess();
+    explicit EngineProcess(ScratchDatabase::Kind kind = ScratchDatabase::Kind::AsTheRun);
     // A second process on the database of `other` (PostgreSQL), with the same key file; the
     // database stays `other`'s.
     explicit EngineProcess(const EngineProcess &other);
@@ -40,6 +40,8 @@ public:
     [[nodiscard]] int pid() const { return m_pid; }
     [[nodiscard]] const std::string &db() const { return m_db; }
     [[nodiscard]] const std::string &dir() const { return m_dir; }
+    // The key that seals the mailbox passwords of this database.
+    [[nodiscard]] const std::string &keyFile() const { return m_keyFile; }
 
 private:
     std::string m_dir;

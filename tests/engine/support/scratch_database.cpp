@@ -49,9 +49,11 @@ bool ScratchDatabase::usingPostgres()
     return serverUri() != nullptr;
 }
 
-ScratchDatabase::ScratchDatabase(const std::string &dir, const std::string &file)
+ScratchDatabase::ScratchDatabase(const std::string &dir, const std::string &file, Kind kind)
 {
-    if (!serverUri()) {
+    if (kind == Kind::Postgres && !serverUri())
+        throw std::runtime_error("no test PostgreSQL (OSTREL_TEST_POSTGRES)");
+    if (kind == Kind::SqliteFile || !serverUri()) {
         m_location = dir + "/" + file;
         return;
     }

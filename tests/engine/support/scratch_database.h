@@ -10,7 +10,8 @@ namespace ostrel::engine::test {
 class ScratchDatabase
 {
 public:
-    explicit ScratchDatabase(const std::string &dir, const std::string &file = "engine.db");
+    enum class Kind { AsTheRun, SqliteFile, Postgres };
+    explicit ScratchDatabase(const std::string &dir, const std::string &file = "engine.db", Kind kind = Kind::AsTheRun);
     ~ScratchDatabase();
     ScratchDatabase(const ScratchDatabase &) = delete;
     ScratchDatabase &operator=(const ScratchDatabase &) = delete;
