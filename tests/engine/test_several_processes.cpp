@@ -1,6 +1,9 @@
 // Several engine processes serving one PostgreSQL database: what one process changes reaches
-// the streams and pages of the other, sessions hold across them, and a process killed in the
-// middle of its writes loses nothing it acknowledged while the other goes on serving.
+// the streams and pages of the other, sessions and the login throttle hold across them, a
+// process killed in the middle of its writes loses nothing it acknowledged while the other goes
+// on serving, and a mailbox on a mail server is synced by one process, then by the other once
+// the first is gone.
+#include "servers/mail_servers.h"
 #include "support/engine_process.h"
 #include "support/http_client.h"
 #include "support/sse_reader.h"
@@ -8,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -15,6 +19,17 @@ using namespace ostrel::engine::test;
 using namespace std::chrono_literals;
 
 namespace {
+
+bool eventually(const std::function<bool()> &ok, std::chrono::seconds limit = 30s)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (ok())
+            return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return ok();
+}
 
 nlohmann::json to(const std::string &email)
 {
@@ -167,4 +182,54 @@ TEST_F(SeveralProcesses, PasswordGuessesAreCountedAcrossProcesses)
         EXPECT_EQ(refused.status, 429) << refused.body;
         EXPECT_FALSE(refused.headers.at("retry-after").empty());
     }
+}
+
+TEST(SeveralProcessesSync, AMailboxOnAServerIsSyncedByOneProcessThenTakenOverWhenItDies)
+{
+    if (!ScratchDatabase::usingPostgres())
+        GTEST_SKIP() << "several processes share a PostgreSQL database";
+    const std::string gmail = "maria.silva@gmail.com";
+    const std::string appPassword = "abcdefghijklmnop";
+    MailServers dovecot(true);
+    dovecot.addUser(gmail, appPassword);
+    dovecot.deliver(gmail, MailServers::message("ana@example.com", gmail, "Antes", "a", "antes@example.com"));
+    EngineProcess first;
+    first.addAccount("maria@ostrel.test", "senha-da-maria");
+    const std::vector<std::string> options = {"--provider", "gmail=" + dovecot.imapsUrl() + ",smtps://localhost:1",
+                                              "--ca-file", dovecot.caFile(), "--sync-lease", "3"};
+    first.start(options);
+    HttpClient http(first.port());
+    http.login("maria@ostrel.test", "senha-da-maria");
+    const std::string space = http.get("/v1/me").json()["spaces"][0]["id"].get<std::string>();
+    ASSERT_EQ(http.post("/v1/me/mailboxes", {{"email", gmail}, {"password", appPassword}, {"space_id", space}, {"provider", "gmail"}})
+                  .status,
+              200);
+    const std::string inbox = "/v1/folders/INBOX/messages?mailbox=" + HttpClient::encode(gmail);
+    ASSERT_TRUE(eventually([&] { return http.get(inbox).json()["total"] == 1; }));
+
+    // The second process comes while the first holds the mailbox: it serves the same mail, and
+    // new mail is filed once, not by both.
+    EngineProcess second(first);
+    second.start(options);
+    HttpClient other(second.port());
+    other.login("maria@ostrel.test", "senha-da-maria");
+    dovecot.deliver(gmail, MailServers::message("ana@example.com", gmail, "Durante", "b", "durante@example.com"));
+    ASSERT_TRUE(eventually([&] { return other.get(inbox).json()["total"] == 2; })) << other.get(inbox).body;
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(other.get(inbox).json()["total"], 2);
+
+    // The first dies without giving its lease back: the second takes the mailbox over once the
+    // lease has run out, and syncs what came meanwhile.
+    first.kill();
+    dovecot.deliver(gmail, MailServers::message("ana@example.com", gmail, "Depois", "c", "depois@example.com"));
+    ASSERT_TRUE(eventually([&] { return other.get(inbox).json()["total"] == 3; })) << other.get(inbox).body;
+    EXPECT_EQ(other.get(inbox).json()["messages"][0]["subject"], "Depois");
+    // What the user does through it reaches the server too.
+    const auto uid = other.get(inbox).json()["messages"][0]["uid"];
+    ASSERT_EQ(other.post("/v1/folders/INBOX/messages/actions?mailbox=" + HttpClient::encode(gmail),
+                         {{"action", "flag"}, {"uids", {uid}}})
+                  .status,
+              200);
+    EXPECT_TRUE(eventually([&] { return dovecot.fetch(gmail, "INBOX", "flags").find("\\Flagged") != std::string::npos; }))
+        << dovecot.fetch(gmail, "INBOX", "flags");
 }
