@@ -308,6 +308,12 @@ void PgDatabase::exec(const std::string &sql)
         PQclear(res);
         throw error;
     }
+    // COMMIT of a transaction in which a statement failed ends it with a rollback and no error:
+    // nothing of it was stored, and the caller must hear so.
+    if (sql == "COMMIT" && std::string_view(PQcmdStatus(res)) != "COMMIT") {
+        PQclear(res);
+        throw StoreError("transaction rolled back: a statement in it failed");
+    }
     // Counted as SQLite counts what sqlite3_exec ran (its last statement's rows, here).
     const bool counted = changesRows(res);
     const int rows = counted ? std::atoi(PQcmdTuples(res)) : 0;

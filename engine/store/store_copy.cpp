@@ -96,13 +96,16 @@ std::int64_t countRows(Database &db, const std::string &table)
 
 std::string folderCounts(Database &db)
 {
-    Statement &st = db.prepare("SELECT folder_id, tab, total, unseen FROM folder_counts WHERE total <> 0 OR unseen <> 0 "
-                               "ORDER BY folder_id, tab");
-    std::string out;
+    Statement &st = db.prepare("SELECT folder_id, tab, total, unseen FROM folder_counts WHERE total <> 0 OR unseen <> 0");
+    std::vector<std::string> rows;
     while (st.step())
-        out += std::to_string(st.integer(0)) + "/" + st.text(1) + ":" + std::to_string(st.integer(2)) + "/"
-            + std::to_string(st.integer(3)) + "\n";
+        rows.push_back(std::to_string(st.integer(0)) + "/" + st.text(1) + ":" + std::to_string(st.integer(2)) + "/"
+                       + std::to_string(st.integer(3)));
     st.reset();
+    std::sort(rows.begin(), rows.end()); // the stores may order text differently
+    std::string out;
+    for (const auto &row : rows)
+        out += row + "\n";
     return out;
 }
 

@@ -347,6 +347,24 @@ TEST_F(StoreTest, AFailedCommitRollsBackAndTheStoreGoesOn)
     EXPECT_EQ(count("SELECT COUNT(*) FROM links"), 0);
 }
 
+// On PostgreSQL a statement that fails ends its whole transaction, and COMMIT then rolls back
+// without an error of its own: the commit must be reported as failed, and the store go on.
+TEST_F(StoreTest, ACommitAfterAFailedStatementIsReportedAsFailed)
+{
+    if (m_store->dialect() != Database::Dialect::Postgres)
+        GTEST_SKIP() << "SQLite keeps a transaction going after a failed statement";
+    {
+        Store::Transaction tx(*m_store);
+        m_store->db().exec("INSERT INTO mailboxes (email, password_hash, created_at) VALUES ('antes@ostrel.test', 'h', 0)");
+        EXPECT_THROW(m_store->db().exec("INSERT INTO links (account_id, mailbox_id, space_id, password_gen, position) "
+                                        "VALUES (999, 999, 999, 1, 1)"),
+                     StoreError);
+        EXPECT_THROW(tx.commit(), StoreError);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM mailboxes WHERE email = 'antes@ostrel.test'"), 0);
+    EXPECT_EQ(m_store->deliverRaw(m_mailbox, "INBOX", raw("Depois", "c")), 1);
+}
+
 // Reads use their own connections: a long write transaction on one thread does not hold up a
 // page on another.
 TEST_F(StoreTest, ReadsGoOnWhileAWriteTransactionIsOpen)
