@@ -18,7 +18,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A search turned into SQL pieces. `ftsMatch` is an FTS5 MATCH expression for
+// A search turned into SQL pieces for SQLite (PostgreSQL's rendering of the same parse is in
+// search_pg.h). `ftsMatch` is an FTS5 MATCH expression for
 // messages_fts(subject, addresses, sender, body, scope) (empty when the search has no words to
 // match; it never looks at the scope column, which the caller adds for the folder and tab);
 // `where` is a condition over the messages table aliased `m` (empty when there is none) whose

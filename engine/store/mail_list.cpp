@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace ostrel::engine {
 
@@ -26,8 +27,8 @@ namespace {
 // filters it cannot answer (SQLite would otherwise look each hit up in the table, whose rows
 // hold the whole message).
 //
-// On PostgreSQL the rows are the index: search_doc (GIN) and the row conditions are one WHERE,
-// the folder is ?1 and the parameters follow it.
+// On PostgreSQL the words are one more condition on the row (its GIN-indexed search_doc) in a
+// single WHERE; the folder is ?1 and the parameters follow it.
 struct ListSql
 {
     std::string from;
@@ -186,23 +187,34 @@ void MailStore::reindexAll()
     struct Row
     {
         std::int64_t id;
-        std::string subject, fromAddr, fromName, toAddrs, body;
+        std::string subject, fromAddr, fromName, toAddrs;
+        std::optional<std::string> body; // none when long: read alone
     };
-    Statement &read = db.prepare("SELECT id, subject, from_addr, from_name, to_addrs, body_text FROM messages "
-                                 "WHERE id > ? ORDER BY id LIMIT 256");
+    // In slices, since a result is read whole: 256 rows, with the bodies under 64 KB; a longer
+    // body is read by itself, so that a slice of long ones never sits in memory at once.
+    Statement &read = db.prepare(
+        "SELECT id, subject, from_addr, from_name, to_addrs, "
+        "CASE WHEN octet_length(body_text) <= 65536 THEN body_text END FROM messages WHERE id > ? ORDER BY id LIMIT 256");
+    Statement &readBody = db.prepare("SELECT body_text FROM messages WHERE id = ?");
     Statement &write = db.prepare("UPDATE messages SET search_doc = CAST(? AS tsvector) WHERE id = ?");
-    // In slices: a result is read whole, and the bodies of every message would not fit.
     for (std::int64_t after = 0;;) {
         std::vector<Row> rows;
         read.bindAll(after);
         while (read.step())
-            rows.push_back({read.integer(0), read.text(1), read.text(2), read.text(3), read.text(4), read.text(5)});
+            rows.push_back({read.integer(0), read.text(1), read.text(2), read.text(3), read.text(4),
+                            read.isNull(5) ? std::nullopt : std::optional<std::string>(read.text(5))});
         read.reset();
         if (rows.empty())
             break;
-        for (const Row &r : rows) {
-            write.bindAll(searchDocument({r.subject, r.fromAddr, r.fromName, r.toAddrs, r.body}), r.id);
+        for (Row &r : rows) {
+            if (!r.body) {
+                readBody.bindAll(r.id);
+                r.body = readBody.step() ? readBody.text(0) : std::string();
+                readBody.reset();
+            }
+            write.bindAll(searchDocument({r.subject, r.fromAddr, r.fromName, r.toAddrs, *r.body}), r.id);
             write.run();
+            r.body.reset();
         }
         after = rows.back().id;
     }

@@ -235,7 +235,8 @@ std::int64_t MailStore::insertRow(const FolderRef &f, const std::string *raw, co
     const std::string fromName = parsed.from.empty() ? std::string() : parsed.from.front().name;
     const std::string toAddrs = addressesText(parsed);
     const std::string &body = prepared.body;
-    // PostgreSQL has no index triggers: the row carries its words, split before the transaction.
+    // PostgreSQL has no index triggers: the row carries its words, split before the writer is
+    // taken (when the caller does not hold it already).
     const bool postgres = m_store.dialect() == Database::Dialect::Postgres;
     const std::string searchDoc =
         postgres ? searchDocument({parsed.subject, fromAddr, fromName, toAddrs, body}) : std::string();

@@ -139,7 +139,7 @@ private:
                            const RemoteCopy *remote);
     std::vector<std::int64_t> matchingIds(const FolderRef &folder, const ListFilter &filter);
     // PostgreSQL: the search document of the row `messageRow` with a new body, when the row
-    // meets `condition` (SQL of this file); false when it does not.
+    // meets `condition` (the caller's fixed SQL); false when it does not.
     bool searchDocumentWith(std::int64_t messageRow, const char *condition, const std::string &body, std::string *doc);
     // Records a change to a message of a server-held folder, for the sync worker to replay.
     void journal(const FolderRef &folder, std::int64_t messageRow, const std::string &op, const std::string &target = {});

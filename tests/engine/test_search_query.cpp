@@ -494,6 +494,9 @@ TEST(SearchUpkeep, TextWrittenAfterFilingIsFound)
         EXPECT_EQ(found(inbox, "de:\"ana souza\" trimestrais"), Subjects{"Planilha"});
         EXPECT_EQ(found(inbox, "assunto:relatorio revisado para:caixa"), Subjects{"Relatório"});
 
+        // Over the 64 KB under which the rebuild reads bodies by the slice.
+        store.deliverRaw(mailbox, "INBOX", message("Longa", std::string(70000, 'z') + " derradeira"));
+
         RemoteCopy label;
         label.remoteUid = 7;
         mail.insertCopy(archive, mail.message(inbox, first)->id, false, false, label);
@@ -514,6 +517,7 @@ TEST(SearchUpkeep, TextWrittenAfterFilingIsFound)
         EXPECT_EQ(found(inbox, "orcamento"), Subjects{"Relatório"});
         EXPECT_EQ(found(archive, "de:ana relatorio"), Subjects{"Relatório"});
         EXPECT_EQ(found(inbox, "trimestrais com anexo"), Subjects{"Planilha"});
+        EXPECT_EQ(found(inbox, "derradeira"), Subjects{"Longa"});
     }
     std::filesystem::remove_all(dir);
 }
