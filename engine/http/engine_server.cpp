@@ -68,7 +68,8 @@ int EngineServer::run(const Options &options, std::ostream &out, std::ostream &e
 {
     std::unique_ptr<Store> store;
     try {
-        store = std::make_unique<Store>(options.db);
+        // A read connection for each thread that runs endpoints, so none waits for another's.
+        store = std::make_unique<Store>(options.db, options.threads);
     } catch (const std::exception &e) {
         err << "ostrel-engine: " << e.what() << "\n";
         return 1;
