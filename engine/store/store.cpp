@@ -104,8 +104,19 @@ Store::Read::Read(Store &store)
 
 void Store::noteReadDone(Database &db)
 {
-    if (db.dataChanged())
+    // SQLite tells without I/O; a database server is asked in generation() alone.
+    if (!m_feed && db.dataChanged())
         ++m_generation;
+}
+
+std::uint64_t Store::generation()
+{
+    if (m_feed) {
+        Read read(*this);
+        if (read.db().dataChanged())
+            ++m_generation;
+    }
+    return m_generation.load();
 }
 
 Store::Read::~Read()

@@ -68,8 +68,9 @@ public:
     // when a read connection, at the end of a Read, sees that the file changed. Take it before
     // the reads an answer is made of, after a Read that began after the request arrived
     // (a token check does): then every commit that came before the request has been counted.
-    // On PostgreSQL it also grows when another engine process announces a commit.
-    [[nodiscard]] std::uint64_t generation() const { return m_generation.load(); }
+    // On PostgreSQL the database's change counter is read here instead of at the end of every
+    // Read (a round trip each), and it also grows when another process announces a commit.
+    [[nodiscard]] std::uint64_t generation();
 
     // A connection to read with, for the life of this object. Inside this thread's open
     // transaction it is the writer (so the reads see what the transaction wrote); otherwise a

@@ -126,13 +126,7 @@ void MailboxSync::run()
         }
         ImapSession imap(account->imap, m_manager.trust(), settings.commandTimeout);
         try {
-            imap.connect();
-            imap.login(account->login, account->password);
-            {
-                std::lock_guard lock(m_mutex);
-                m_active = &imap;
-            }
-            m_selected.clear();
+            open(imap, *account);
             backoff = std::chrono::seconds(1);
             connected(imap);
         } catch (const ImapError &e) {
@@ -432,6 +426,17 @@ bool MailboxSync::fetchBodies(ImapSession &imap, int limit)
     return true;
 }
 
+void MailboxSync::open(ImapSession &imap, const RemoteAccount &account)
+{
+    imap.connect();
+    imap.login(account.login, account.password);
+    {
+        std::lock_guard lock(m_mutex);
+        m_active = &imap; // stop() and wake() interrupt it from now on
+    }
+    m_selected.clear();
+}
+
 void MailboxSync::serveWithoutLease()
 {
     {
@@ -449,13 +454,7 @@ void MailboxSync::serveWithoutLease()
         return;
     ImapSession imap(account->imap, m_manager.trust(), m_manager.settings().commandTimeout);
     try {
-        imap.connect();
-        imap.login(account->login, account->password);
-        {
-            std::lock_guard lock(m_mutex);
-            m_active = &imap;
-        }
-        m_selected.clear();
+        open(imap, *account);
         servePriority(imap);
     } catch (const std::exception &e) {
         std::cerr << "ostrel-engine: " << account->email << ": " << e.what() << "\n";

@@ -14,6 +14,7 @@
 namespace ostrel::engine {
 
 class ImapSession;
+struct RemoteAccount;
 class SyncManager;
 struct ImapSelectInfo;
 
@@ -38,6 +39,8 @@ private:
     // Without the lease another process syncs the mailbox; a message the user opens here is
     // still fetched here.
     void serveWithoutLease();
+    // Connects and logs in; the session is then the one stop() interrupts.
+    void open(ImapSession &imap, const RemoteAccount &account);
     bool waitFor(std::chrono::seconds pause); // false when stopping
     void connected(ImapSession &imap);
     const ImapSelectInfo &selectFolder(ImapSession &imap, const std::string &remoteName);

@@ -10,20 +10,6 @@
 
 using namespace ostrel::engine::test;
 
-namespace {
-
-// `serve` on this engine's database with `more`: a PostgreSQL one needs its key file named.
-std::vector<std::string> serveArgs(const EngineProcess &engine, const std::vector<std::string> &more)
-{
-    std::vector<std::string> args = {"serve", "--db", engine.db()};
-    if (ScratchDatabase::usingPostgres())
-        args.insert(args.end(), {"--secret-key-file", engine.keyFile()});
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-}
-
-} // namespace
-
 TEST(EngineCli, UsageMistakesExitWith2AndExplain)
 {
     std::string out;
@@ -103,6 +89,6 @@ TEST(EngineCli, ServeOnABusyPortFailsClearly)
     const auto port = busy.local_endpoint().port();
     EngineProcess engine;
     std::string out;
-    EXPECT_EQ(EngineProcess::run(serveArgs(engine, {"--listen", "127.0.0.1:" + std::to_string(port)}), &out), 1);
+    EXPECT_EQ(EngineProcess::run(engine.serveArgs({"--listen", "127.0.0.1:" + std::to_string(port)}), &out), 1);
     EXPECT_NE(out.find("cannot listen"), std::string::npos) << out;
 }

@@ -2,6 +2,7 @@
 // server, with TLS from a CA made for the test, and the engine linking, syncing and writing
 // back to it.
 #include "support/engine_process.h"
+#include "support/eventually.h"
 #include "support/http_client.h"
 #include "servers/mail_servers.h"
 #include "support/sse_reader.h"
@@ -66,17 +67,6 @@ std::string hexOf(const std::string &text)
     for (const unsigned char c : text)
         out += {digits[c >> 4], digits[c & 15]};
     return out;
-}
-
-bool eventually(const std::function<bool()> &ok, std::chrono::seconds limit = 20s)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (ok())
-            return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return ok();
 }
 
 struct Linked

@@ -5,6 +5,7 @@
 // the first is gone.
 #include "servers/mail_servers.h"
 #include "support/engine_process.h"
+#include "support/eventually.h"
 #include "support/http_client.h"
 #include "support/sse_reader.h"
 
@@ -19,17 +20,6 @@ using namespace ostrel::engine::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-bool eventually(const std::function<bool()> &ok, std::chrono::seconds limit = 30s)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (ok())
-            return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return ok();
-}
 
 nlohmann::json to(const std::string &email)
 {
@@ -222,7 +212,7 @@ TEST(SeveralProcessesSync, AMailboxOnAServerIsSyncedByOneProcessThenTakenOverWhe
     // lease has run out, and syncs what came meanwhile.
     first.kill();
     dovecot.deliver(gmail, MailServers::message("ana@example.com", gmail, "Depois", "c", "depois@example.com"));
-    ASSERT_TRUE(eventually([&] { return other.get(inbox).json()["total"] == 3; })) << other.get(inbox).body;
+    ASSERT_TRUE(eventually([&] { return other.get(inbox).json()["total"] == 3; }, 30s)) << other.get(inbox).body;
     EXPECT_EQ(other.get(inbox).json()["messages"][0]["subject"], "Depois");
     // What the user does through it reaches the server too.
     const auto uid = other.get(inbox).json()["messages"][0]["uid"];

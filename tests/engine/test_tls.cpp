@@ -22,16 +22,6 @@ namespace {
 
 const std::string kTlsDir = std::string(ENGINE_TEST_DATA_DIR) + "/tls";
 
-// `serve` on this engine's database with `more`: a PostgreSQL one needs its key file named.
-std::vector<std::string> serveArgs(const EngineProcess &engine, const std::vector<std::string> &more)
-{
-    std::vector<std::string> args = {"serve", "--db", engine.db()};
-    if (ScratchDatabase::usingPostgres())
-        args.insert(args.end(), {"--secret-key-file", engine.keyFile()});
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-}
-
 // One request over TLS, the server's certificate checked against the test certificate.
 http::response<http::string_body> overTls(unsigned short port, http::verb verb, const std::string &target,
                                           const std::string &body = {})
@@ -107,10 +97,10 @@ TEST(Tls, PlainHttpBeyondLoopbackIsRefused)
 {
     EngineProcess engine;
     std::string output;
-    EXPECT_EQ(EngineProcess::run(serveArgs(engine, {"--listen", "0.0.0.0:0"}), &output), 2);
+    EXPECT_EQ(EngineProcess::run(engine.serveArgs({"--listen", "0.0.0.0:0"}), &output), 2);
     EXPECT_NE(output.find("--tls-cert"), std::string::npos) << output;
-    EXPECT_EQ(EngineProcess::run(serveArgs(engine, {"--tls-cert", kTlsDir + "/cert.pem"}), &output), 2);
-    EXPECT_EQ(EngineProcess::run(serveArgs(engine, {"--listen", "127.0.0.1:0", "--tls-cert", kTlsDir + "/missing.pem",
+    EXPECT_EQ(EngineProcess::run(engine.serveArgs({"--tls-cert", kTlsDir + "/cert.pem"}), &output), 2);
+    EXPECT_EQ(EngineProcess::run(engine.serveArgs({"--listen", "127.0.0.1:0", "--tls-cert", kTlsDir + "/missing.pem",
                                                     "--tls-key", kTlsDir + "/key.pem"}),
                                  &output),
               1);

@@ -103,18 +103,25 @@ void EngineProcess::seedDemo(const std::string &password)
     ASSERT_EQ(run({"seed-demo", "--db", m_db, "--password", password}, &out), 0) << out;
 }
 
+std::vector<std::string> EngineProcess::serveArgs(const std::vector<std::string> &more) const
+{
+    std::vector<std::string> args = {"serve", "--db", m_db};
+    // A database server has no file beside which the engine would keep the mailbox passwords' key.
+    if (Database::isPostgres(m_db) && std::find(more.begin(), more.end(), "--secret-key-file") == more.end())
+        args.insert(args.end(), {"--secret-key-file", m_keyFile});
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
 void EngineProcess::start(const std::vector<std::string> &extra)
 {
     int fds[2];
     if (pipe(fds) != 0)
         throw std::runtime_error("pipe failed");
-    std::vector<std::string> full = {ENGINE_BIN, "serve", "--db", m_db, "--listen", "127.0.0.1:0"};
-    // A database server has no file beside which the engine would keep the mailbox passwords' key.
-    if (Database::isPostgres(m_db) && std::find(extra.begin(), extra.end(), "--secret-key-file") == extra.end()) {
-        full.push_back("--secret-key-file");
-        full.push_back(m_keyFile);
-    }
-    full.insert(full.end(), extra.begin(), extra.end());
+    std::vector<std::string> full = {ENGINE_BIN};
+    const std::vector<std::string> serve = serveArgs(extra);
+    full.insert(full.end(), serve.begin(), serve.end());
+    full.insert(full.end(), {"--listen", "127.0.0.1:0"});
     auto argv = argvOf(full);
     const pid_t pid = fork();
     if (pid == 0) {

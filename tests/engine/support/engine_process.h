@@ -27,6 +27,10 @@ public:
     void addMailbox(const std::string &email, const std::string &password);
     void seedDemo(const std::string &password);
 
+    // `serve` on this database with `more` (what start() runs, without the listen address):
+    // a PostgreSQL database needs its key file named.
+    [[nodiscard]] std::vector<std::string> serveArgs(const std::vector<std::string> &more = {}) const;
+
     // Starts serving with the extra options; returns once "listening on" was read.
     void start(const std::vector<std::string> &extra = {});
     void stop();
