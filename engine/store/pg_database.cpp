@@ -227,12 +227,32 @@ private:
                 values[i] = texts.back().c_str();
             }
         }
+        m_db.prepareToRun();
         pg_conn *conn = m_db.handle();
         const bool alone = PQtransactionStatus(conn) == PQTRANS_IDLE;
-        PGresult *res = m_once ? PQexecParams(conn, m_sql.c_str(), m_count, types.data(), values.data(), lengths.data(),
-                                              formats.data(), 0)
-                               : executePrepared(conn, shape, values, lengths, formats, types);
-        const ExecStatusType status = PQresultStatus(res);
+        const auto send = [&] {
+            if (m_epoch != m_db.epoch()) {
+                m_prepared.clear(); // a new connection knows none of them
+                m_epoch = m_db.epoch();
+            }
+            return m_once ? PQexecParams(conn, m_sql.c_str(), m_count, types.data(), values.data(), lengths.data(),
+                                         formats.data(), 0)
+                          : executePrepared(conn, shape, values, lengths, formats, types);
+        };
+        PGresult *res = nullptr;
+        try {
+            res = send();
+        } catch (const StoreError &) { // preparing it failed
+            if (!m_db.reconnectAfterFailure(false))
+                throw;
+            res = send();
+        }
+        ExecStatusType status = PQresultStatus(res);
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && m_db.reconnectAfterFailure(false)) {
+            PQclear(res);
+            res = send();
+            status = PQresultStatus(res);
+        }
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
             StoreError error = errorOf(res, conn, "step: ");
             PQclear(res);
@@ -264,6 +284,7 @@ private:
 
     PgDatabase &m_db;
     bool m_once = false;
+    std::uint64_t m_epoch = 0; // of the connection m_prepared's statements were prepared on
     std::string m_sql;
     int m_count = 0;
     std::vector<bool> m_used;
@@ -276,6 +297,7 @@ private:
 } // namespace
 
 PgDatabase::PgDatabase(const std::string &uri, Mode mode)
+    : m_readOnly(mode == Mode::ReadOnly)
 {
     m_conn = PQconnectdb(uri.c_str());
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
@@ -287,9 +309,44 @@ PgDatabase::PgDatabase(const std::string &uri, Mode mode)
         throw StoreError("cannot connect to PostgreSQL: " + message);
     }
     PQsetNoticeProcessor(m_conn, [](void *, const char *) {}, nullptr);
+    setUp();
+}
+
+void PgDatabase::setUp()
+{
     exec("SET client_min_messages = warning");
-    if (mode == Mode::ReadOnly)
+    if (m_readOnly)
         exec("SET default_transaction_read_only = on");
+}
+
+bool PgDatabase::reconnect()
+{
+    PQreset(m_conn);
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        return false;
+    ++m_epoch;
+    m_inTransaction = false;
+    setUp();
+    return true;
+}
+
+void PgDatabase::prepareToRun()
+{
+    if (PQstatus(m_conn) == CONNECTION_BAD && !m_inTransaction)
+        (void)reconnect();
+}
+
+bool PgDatabase::reconnectAfterFailure(bool safeToRepeat)
+{
+    if (PQstatus(m_conn) != CONNECTION_BAD || m_inTransaction || !(safeToRepeat || m_readOnly))
+        return false;
+    return reconnect();
+}
+
+PGresult *PgDatabase::run(const std::string &sql)
+{
+    prepareToRun();
+    return PQexec(m_conn, sql.c_str());
 }
 
 PgDatabase::~PgDatabase()
@@ -300,14 +357,25 @@ PgDatabase::~PgDatabase()
 
 void PgDatabase::exec(const std::string &sql)
 {
-    const bool alone = PQtransactionStatus(m_conn) == PQTRANS_IDLE;
-    PGresult *res = PQexec(m_conn, sql.c_str());
-    const ExecStatusType status = PQresultStatus(res);
+    const bool begins = sql.starts_with("BEGIN");
+    const bool ends = sql == "COMMIT" || sql == "ROLLBACK";
+    if (ends)
+        m_inTransaction = false; // whatever its answer, the transaction is over
+    const bool alone = PQtransactionStatus(m_conn) == PQTRANS_IDLE && !begins;
+    PGresult *res = run(sql);
+    ExecStatusType status = PQresultStatus(res);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && reconnectAfterFailure(begins)) {
+        PQclear(res);
+        res = PQexec(m_conn, sql.c_str());
+        status = PQresultStatus(res);
+    }
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         StoreError error = errorOf(res, m_conn, "");
         PQclear(res);
         throw error;
     }
+    if (begins)
+        m_inTransaction = true;
     // COMMIT of a transaction in which a statement failed ends it with a rollback and no error:
     // nothing of it was stored, and the caller must hear so.
     if (sql == "COMMIT" && std::string_view(PQcmdStatus(res)) != "COMMIT") {

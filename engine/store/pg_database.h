@@ -8,6 +8,7 @@
 #include <vector>
 
 struct pg_conn;
+struct pg_result;
 
 namespace ostrel::engine {
 
@@ -40,6 +41,15 @@ public:
                    const BlobWriter &write) override;
 
     [[nodiscard]] pg_conn *handle() const { return m_conn; }
+
+    // A connection the server dropped (a restart, a failover, an idle timeout) is opened again
+    // before the next statement, unless it was inside a transaction, which is lost with it.
+    // Statements prepared on the server are then prepared again (epoch() has grown).
+    void prepareToRun();
+    [[nodiscard]] std::uint64_t epoch() const { return m_epoch; }
+    // After a statement failed: whether it may run again on a new connection, because the old
+    // one is gone and nothing of what it did can have been kept (a read connection; BEGIN).
+    [[nodiscard]] bool reconnectAfterFailure(bool safeToRepeat);
     // Counts the rows a command reported (its "UPDATE 3"), for changes() and totalChanges();
     // `committed`: it ran outside a transaction, so it is a commit of its own.
     void noteChanges(int rows, bool committed);
@@ -52,7 +62,14 @@ public:
                                                            std::vector<bool> *used = nullptr);
 
 private:
+    [[nodiscard]] bool reconnect();
+    void setUp();
+    [[nodiscard]] pg_result *run(const std::string &sql);
+
     pg_conn *m_conn = nullptr;
+    const bool m_readOnly;
+    bool m_inTransaction = false;
+    std::uint64_t m_epoch = 0;
     int m_changes = 0;
     std::int64_t m_totalChanges = 0;
     std::uint64_t m_names = 0;

@@ -365,6 +365,24 @@ TEST_F(StoreTest, ACommitAfterAFailedStatementIsReportedAsFailed)
     EXPECT_EQ(m_store->deliverRaw(m_mailbox, "INBOX", raw("Depois", "c")), 1);
 }
 
+// A database server that drops the engine's connections (a restart, a failover) costs no
+// request: reads and new write transactions run on connections opened again.
+TEST_F(StoreTest, ConnectionsTheServerDroppedAreOpenedAgain)
+{
+    if (m_store->dialect() != Database::Dialect::Postgres)
+        GTEST_SKIP() << "an SQLite file has no connection to lose";
+    MailStore mail(*m_store);
+    EXPECT_EQ(m_store->deliverRaw(m_mailbox, "INBOX", raw("Antes", "a")), 1);
+    const auto inbox = *mail.folder(m_mailbox, "INBOX");
+    ASSERT_EQ(mail.page(inbox, {}, 1, 50)["total"], 1);
+    for (int round = 0; round < 2; ++round) {
+        m_database->dropConnections();
+        EXPECT_EQ(mail.page(inbox, {}, 1, 50)["total"], round + 1) << round;
+        EXPECT_EQ(m_store->deliverRaw(m_mailbox, "INBOX", raw("Depois " + std::to_string(round), "b")), round + 2);
+    }
+    EXPECT_EQ(mail.page(inbox, {}, 1, 50)["total"], 3);
+}
+
 // Reads use their own connections: a long write transaction on one thread does not hold up a
 // page on another.
 TEST_F(StoreTest, ReadsGoOnWhileAWriteTransactionIsOpen)

@@ -26,7 +26,7 @@ void runOnServer(const std::string &sql)
         throw std::runtime_error("test PostgreSQL: " + error);
     }
     PGresult *res = PQexec(conn, sql.c_str());
-    const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
+    const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK || PQresultStatus(res) == PGRES_TUPLES_OK;
     const std::string error = PQresultErrorMessage(res);
     PQclear(res);
     PQfinish(conn);
@@ -62,6 +62,12 @@ ScratchDatabase::ScratchDatabase(const std::string &dir, const std::string &file
         + std::to_string(static_cast<unsigned>(std::rand()) % 100000);
     runOnServer("CREATE DATABASE " + m_name);
     m_location = withDatabase(serverUri(), m_name);
+}
+
+void ScratchDatabase::dropConnections() const
+{
+    runOnServer("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + m_name
+                + "' AND pid <> pg_backend_pid()");
 }
 
 ScratchDatabase::~ScratchDatabase()

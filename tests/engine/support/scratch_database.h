@@ -19,6 +19,8 @@ public:
     // What `--db` takes: the file's path or the database's URI.
     [[nodiscard]] const std::string &location() const { return m_location; }
     [[nodiscard]] bool postgres() const { return !m_name.empty(); }
+    // PostgreSQL: the server ends every connection to this database (as a restart would).
+    void dropConnections() const;
 
     // Whether this run's engines keep their data on PostgreSQL.
     [[nodiscard]] static bool usingPostgres();
