@@ -37,6 +37,10 @@ PgChangeFeed::PgChangeFeed(std::string uri, Receiver receiver)
     if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
         throw StoreError("change feed: no pipe");
     m_thread = std::thread([this] { listen(); });
+    // Listening before the store is used: a commit of another process right after this one has
+    // started is heard, not missed in the moment the connection takes.
+    std::unique_lock lock(m_mutex);
+    m_tried.wait_for(lock, std::chrono::seconds(5), [this] { return m_firstTry; });
 }
 
 PgChangeFeed::~PgChangeFeed()
@@ -90,6 +94,11 @@ void PgChangeFeed::listen()
                 : nullptr;
             listening = res && PQresultStatus(res) == PGRES_COMMAND_OK;
             PQclear(res);
+            {
+                std::lock_guard lock(m_mutex);
+                m_firstTry = true;
+            }
+            m_tried.notify_all();
             if (!listening) {
                 pollfd wake{m_wake[0], POLLIN, 0};
                 ::poll(&wake, 1, 1000); // the server is away: try again in a second

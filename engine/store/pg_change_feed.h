@@ -3,6 +3,8 @@
 #include "engine/store/change_feed.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -29,6 +31,9 @@ private:
     std::string m_origin;
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::condition_variable m_tried;
+    bool m_firstTry = false; // under m_mutex: the first LISTEN was answered, one way or the other
     std::thread m_thread;
 };
 

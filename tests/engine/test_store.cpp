@@ -18,6 +18,10 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <functional>
+#include <thread>
+#include <set>
+#include <mutex>
+#include <condition_variable>
 #include <future>
 
 using namespace ostrel::engine;
@@ -363,6 +367,50 @@ TEST_F(StoreTest, ACommitAfterAFailedStatementIsReportedAsFailed)
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM mailboxes WHERE email = 'antes@ostrel.test'"), 0);
     EXPECT_EQ(m_store->deliverRaw(m_mailbox, "INBOX", raw("Depois", "c")), 1);
+}
+
+// What one process commits reaches another on the same database: every folder of a large
+// transaction (its announcement runs over several notifications), once each; the process that
+// wrote hears nothing back from the others' side.
+TEST_F(StoreTest, AnotherProcessHearsEveryFolderACommitChanged)
+{
+    if (m_store->dialect() != Database::Dialect::Postgres)
+        GTEST_SKIP() << "an SQLite file is served by one process";
+    Store other(m_database->location(), 1);
+    std::mutex mutex;
+    std::condition_variable heard;
+    std::multiset<std::string> folders;
+    other.setElsewhereListener([&](std::int64_t mailbox, const std::string &folder) {
+        std::lock_guard lock(mutex);
+        folders.insert(std::to_string(mailbox) + ":" + folder);
+        heard.notify_all();
+    });
+    std::vector<std::string> mine;
+    m_store->setElsewhereListener([&](std::int64_t mailbox, const std::string &folder) {
+        std::lock_guard lock(mutex);
+        mine.push_back(std::to_string(mailbox) + ":" + folder);
+    });
+    const std::uint64_t before = other.generation();
+    constexpr int kFolders = 400; // with 40-byte names: about 30 KB to announce
+    {
+        Store::Transaction tx(*m_store);
+        m_store->db().exec("UPDATE mailboxes SET created_at = created_at + 1");
+        for (int i = 0; i < kFolders; ++i)
+            m_store->notifyChange(m_mailbox, "Pasta de projetos antigos número " + std::to_string(1000 + i));
+        tx.commit();
+    }
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(heard.wait_for(lock, std::chrono::seconds(10), [&] { return folders.size() >= kFolders; }));
+    EXPECT_EQ(folders.size(), static_cast<std::size_t>(kFolders));
+    EXPECT_EQ(folders.count(std::to_string(m_mailbox) + ":Pasta de projetos antigos número 1399"), 1u);
+    lock.unlock();
+    EXPECT_GT(other.generation(), before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    lock.lock();
+    EXPECT_TRUE(mine.empty());
+    lock.unlock();
+    m_store->setElsewhereListener(nullptr);
+    other.setElsewhereListener(nullptr);
 }
 
 // A database server that drops the engine's connections (a restart, a failover) costs no
