@@ -3,6 +3,7 @@
 logins, then the engine's memory for the largest requests one can build.
 
 usage: hostile.py ENGINE DB EMAIL PASSWORD [SECONDS]
+SERVE_ARGS: more options for serve (a PostgreSQL DB needs --secret-key-file FILE).
 
 Starts ENGINE serve on 127.0.0.1 (port 18788) over DB (an existing database whose account EMAIL
 has mail), then: 1,000 idle connections from 127.0.0.1 (the engine keeps 256 of them), 20 logins
@@ -51,7 +52,8 @@ def connect(source):
 def main():
     engine, db, email, password = sys.argv[1:5]
     seconds = float(sys.argv[5]) if len(sys.argv) > 5 else 20
-    proc = subprocess.Popen([engine, "serve", "--db", db, "--listen", f"127.0.0.1:{PORT}"],
+    proc = subprocess.Popen([engine, "serve", "--db", db, "--listen", f"127.0.0.1:{PORT}"]
+                            + os.environ.get("SERVE_ARGS", "").split(),
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     try:
         proc.stdout.readline()

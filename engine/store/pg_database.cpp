@@ -4,7 +4,9 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
+#include <optional>
 #include <cstdlib>
 #include <vector>
 
@@ -455,24 +457,72 @@ std::string PgDatabase::nextStatementName()
     return "s" + std::to_string(++m_names);
 }
 
-// The value is sent whole: PostgreSQL has no writing into a bytea in place.
+// PostgreSQL cannot write into a bytea in place, and a source of tens of megabytes is not to be
+// held whole (nor copied again into libpq's buffer): it is streamed with COPY, in its binary
+// form, into a temporary table of this connection, and the row takes it from there.
 void PgDatabase::writeBlob(const char *table, const char *column, std::int64_t id, std::int64_t size,
                            const BlobWriter &write)
 {
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(size));
-    write([&](std::string_view piece) {
-        if (static_cast<std::int64_t>(bytes.size() + piece.size()) > size)
-            throw StoreError("source longer than measured");
-        bytes.append(piece);
-    });
-    if (static_cast<std::int64_t>(bytes.size()) != size)
-        throw StoreError("source shorter than measured");
-    Statement &st = prepare(std::string("UPDATE ") + table + " SET " + column + " = ? WHERE id = ?");
-    st.bindBlobNoCopy(1, bytes);
-    st.bind(2, id);
+    if (size > 0x7fffffff)
+        throw StoreError("a source over 2 GB cannot be stored");
+    exec("CREATE TEMPORARY TABLE IF NOT EXISTS ostrel_blob (raw BYTEA) ON COMMIT DELETE ROWS");
+    exec("TRUNCATE ostrel_blob");
+    PGresult *res = PQexec(m_conn, "COPY ostrel_blob (raw) FROM STDIN (FORMAT binary)");
+    if (PQresultStatus(res) != PGRES_COPY_IN) {
+        StoreError error = errorOf(res, m_conn, "blob copy: ");
+        PQclear(res);
+        throw error;
+    }
+    PQclear(res);
+    const auto put = [this](const char *data, std::size_t length) {
+        if (PQputCopyData(m_conn, data, static_cast<int>(length)) != 1)
+            throw StoreError("blob copy: " + std::string(PQerrorMessage(m_conn)));
+    };
+    const auto be16 = [](std::uint16_t v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xff)}; };
+    const auto be32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>((v >> 16) & 0xff), static_cast<char>((v >> 8) & 0xff),
+                           static_cast<char>(v & 0xff)};
+    };
+    // The binary COPY format: signature, flags and header extension; one row of one field with
+    // its length; the end mark.
+    std::string head("PGCOPY\n\377\r\n\0", 11);
+    head += be32(0) + be32(0) + be16(1) + be32(static_cast<std::uint32_t>(size));
+    std::int64_t written = 0;
+    try {
+        put(head.data(), head.size());
+        write([&](std::string_view piece) {
+            if (written + static_cast<std::int64_t>(piece.size()) > size)
+                throw StoreError("source longer than measured");
+            constexpr std::size_t kChunk = 256 * 1024;
+            for (std::size_t at = 0; at < piece.size(); at += kChunk)
+                put(piece.data() + at, std::min(kChunk, piece.size() - at));
+            written += static_cast<std::int64_t>(piece.size());
+        });
+        if (written != size)
+            throw StoreError("source shorter than measured");
+        const std::string end = be16(0xffff);
+        put(end.data(), end.size());
+    } catch (...) {
+        // The server ends the COPY with an error, and the transaction with it.
+        if (PQputCopyEnd(m_conn, "the source was not stored") == 1)
+            while (PGresult *rest = PQgetResult(m_conn))
+                PQclear(rest);
+        throw;
+    }
+    if (PQputCopyEnd(m_conn, nullptr) != 1)
+        throw StoreError("blob copy: " + std::string(PQerrorMessage(m_conn)));
+    std::optional<StoreError> failure;
+    while (PGresult *rest = PQgetResult(m_conn)) {
+        if (PQresultStatus(rest) != PGRES_COMMAND_OK && !failure)
+            failure = errorOf(rest, m_conn, "blob copy: ");
+        PQclear(rest);
+    }
+    if (failure)
+        throw *failure;
+    Statement &st = prepare(std::string("UPDATE ") + table + " SET " + column + " = (SELECT raw FROM ostrel_blob) WHERE id = ?");
+    st.bindAll(id);
     st.run();
-    st.bindNull(1);
+    exec("TRUNCATE ostrel_blob");
 }
 
 std::string PgDatabase::translatePlaceholders(const std::string &sql, int *count, std::vector<bool> *used)
