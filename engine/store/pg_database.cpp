@@ -5,6 +5,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <optional>
 #include <cstdlib>
@@ -19,6 +20,9 @@ constexpr Oid kFloat8 = 701;
 constexpr Oid kBytea = 17;
 constexpr Oid kBool = 16;
 constexpr Oid kText = 25;
+constexpr Oid kInt2 = 21;
+constexpr Oid kInt4 = 23;
+constexpr Oid kVarchar = 1043;
 // The key of the advisory lock every write transaction takes (any constant of this service).
 constexpr long long kWriterLock = 0x6f7374726c;
 
@@ -106,6 +110,8 @@ public:
     {
         if (isNull(column))
             return 0;
+        if (m_binary)
+            return binaryInteger(column);
         const char *value = PQgetvalue(m_result, m_row, column);
         if (PQftype(m_result, column) == kBool)
             return value[0] == 't' ? 1 : 0;
@@ -118,13 +124,18 @@ public:
     }
     double real(int column) const override
     {
-        return isNull(column) ? 0.0 : std::strtod(PQgetvalue(m_result, m_row, column), nullptr);
+        if (isNull(column))
+            return 0.0;
+        if (m_binary)
+            return PQftype(m_result, column) == kFloat8 ? std::bit_cast<double>(bigEndian(column))
+                                                        : static_cast<double>(binaryInteger(column));
+        return std::strtod(PQgetvalue(m_result, m_row, column), nullptr);
     }
     std::string text(int column) const override
     {
         if (isNull(column))
             return {};
-        if (PQftype(m_result, column) == kBytea)
+        if (PQftype(m_result, column) == kBytea && !m_binary)
             return blob(column);
         return std::string(PQgetvalue(m_result, m_row, column),
                            static_cast<std::size_t>(PQgetlength(m_result, m_row, column)));
@@ -134,7 +145,7 @@ public:
         if (isNull(column))
             return {};
         const char *value = PQgetvalue(m_result, m_row, column);
-        if (PQftype(m_result, column) != kBytea)
+        if (PQftype(m_result, column) != kBytea || m_binary)
             return std::string(value, static_cast<std::size_t>(PQgetlength(m_result, m_row, column)));
         std::size_t length = 0;
         unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(value), &length);
@@ -237,6 +248,7 @@ private:
                 m_prepared.clear(); // a new connection knows none of them
                 m_epoch = m_db.epoch();
             }
+            m_binary = false;
             return m_once ? PQexecParams(conn, m_sql.c_str(), m_count, types.data(), values.data(), lengths.data(),
                                          formats.data(), 0)
                           : executePrepared(conn, shape, values, lengths, formats, types);
@@ -279,9 +291,52 @@ private:
                 throw StoreError(std::string(error.what()) + " in: " + m_sql);
             }
             PQclear(res);
-            it = m_prepared.emplace(shape, name).first;
+            it = m_prepared.emplace(shape, Prepared{name, readsBlobsInBinary(conn, name)}).first;
         }
-        return PQexecPrepared(conn, it->second.c_str(), m_count, values.data(), lengths.data(), formats.data(), 0);
+        m_binary = it->second.binary;
+        return PQexecPrepared(conn, it->second.name.c_str(), m_count, values.data(), lengths.data(), formats.data(),
+                              m_binary ? 1 : 0);
+    }
+
+    // A statement that reads a bytea gets its results in binary: as text a source of megabytes
+    // would arrive in hex, twice its size, and be decoded into a third copy. Only when every
+    // column is of a type read here in binary (not numeric, which a SUM gives).
+    static bool readsBlobsInBinary(pg_conn *conn, const std::string &name)
+    {
+        PGresult *shape = PQdescribePrepared(conn, name.c_str());
+        bool blob = false, readable = PQresultStatus(shape) == PGRES_COMMAND_OK;
+        for (int c = 0; readable && c < PQnfields(shape); ++c) {
+            const Oid type = PQftype(shape, c);
+            blob = blob || type == kBytea;
+            readable = type == kBytea || type == kInt8 || type == kInt4 || type == kInt2 || type == kBool
+                || type == kText || type == kVarchar || type == kFloat8;
+        }
+        PQclear(shape);
+        return blob && readable;
+    }
+
+    // A binary value: network byte order.
+    [[nodiscard]] std::uint64_t bigEndian(int column) const
+    {
+        const auto *p = reinterpret_cast<const unsigned char *>(PQgetvalue(m_result, m_row, column));
+        std::uint64_t v = 0;
+        for (int i = 0; i < PQgetlength(m_result, m_row, column); ++i)
+            v = v << 8 | p[i];
+        return v;
+    }
+    [[nodiscard]] std::int64_t binaryInteger(int column) const
+    {
+        const std::uint64_t v = bigEndian(column);
+        switch (PQftype(m_result, column)) {
+        case kInt2:
+            return static_cast<std::int16_t>(v);
+        case kInt4:
+            return static_cast<std::int32_t>(v);
+        case kFloat8:
+            return static_cast<std::int64_t>(std::bit_cast<double>(v));
+        default:
+            return static_cast<std::int64_t>(v);
+        }
     }
 
     PgDatabase &m_db;
@@ -291,7 +346,13 @@ private:
     int m_count = 0;
     std::vector<bool> m_used;
     std::vector<Param> m_params;
-    std::map<std::string, std::string> m_prepared; // parameter shape -> server statement
+    struct Prepared
+    {
+        std::string name;
+        bool binary = false;
+    };
+    std::map<std::string, Prepared> m_prepared; // parameter shape -> server statement
+    bool m_binary = false;                      // how the current result came
     PGresult *m_result = nullptr;
     int m_row = 0;
 };
