@@ -1,11 +1,13 @@
 // libFuzzer target for message ingestion: MIME parsing, the remote-image filter on the HTML it
 // yields (and on the raw bytes taken as HTML), classification, mbox splitting and the search
-// text parser, and the HTML-to-text step of import. Built and run by scripts/fuzz with clang; never part of the normal build.
+// text parser with both of its renderings (FTS5, PostgreSQL's tsquery) and the PostgreSQL search
+// document, and the HTML-to-text step of import. Built and run by scripts/fuzz with clang; never part of the normal build.
 #include "engine/import/mbox_splitter.h"
 #include "engine/mail/classifier.h"
 #include "engine/mail/mail_json.h"
 #include "engine/mail/message_parser.h"
 #include "engine/mail/remote_images.h"
+#include "engine/search/search_pg.h"
 #include "engine/search/search_query.h"
 
 #include <cstddef>
@@ -39,8 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     (void)MboxSplitter::split(raw);
     try {
-        (void)buildSearchSql(raw.substr(0, 1200));
+        const ParsedSearch search = parseSearch(raw.substr(0, 1200));
+        (void)buildSearchSql(search);
+        (void)buildPgSearchSql(search);
     } catch (const SearchError &) {
     }
+    const std::string to = parsed.to.empty() ? std::string() : parsed.to.front().email;
+    (void)searchDocument({parsed.subject, input.fromAddress, parsed.from.empty() ? std::string() : parsed.from.front().name,
+                          to, parsed.text.empty() ? raw : parsed.text});
     return 0;
 }
