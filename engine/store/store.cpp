@@ -54,6 +54,8 @@ void Store::changedElsewhere(const ChangeFeed::Changes &changes)
         } catch (const std::exception &e) {
             // A stream that cannot be told now hears of the folder at its next change.
             std::cerr << "ostrel-engine: a change from another process was not passed on: " << e.what() << "\n";
+        } catch (...) {
+            std::cerr << "ostrel-engine: a change from another process was not passed on\n";
         }
     }
 }
