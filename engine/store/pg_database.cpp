@@ -26,13 +26,19 @@ constexpr Oid kVarchar = 1043;
 // The key of the advisory lock every write transaction takes (any constant of this service).
 constexpr long long kWriterLock = 0x6f7374726c;
 
+// libpq's messages end with a newline.
+std::string trimmed(std::string message)
+{
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
+    return message;
+}
+
 // SQLSTATE and message of a failed result, without the connection URI (it may hold a password).
 StoreError errorOf(PGresult *res, pg_conn *conn, const std::string &what)
 {
     const char *state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
-    std::string message = res ? PQresultErrorMessage(res) : PQerrorMessage(conn);
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-        message.pop_back();
+    std::string message = trimmed(res ? PQresultErrorMessage(res) : PQerrorMessage(conn));
     if (state)
         message = std::string(state) + ": " + message;
     return StoreError(what + message);
@@ -66,14 +72,7 @@ public:
             p = Param{};
         return *this;
     }
-    Statement &bindBlob(int index, std::string_view bytes) override
-    {
-        Param &p = param(index);
-        p.kind = Kind::Blob;
-        p.owned.assign(bytes);
-        p.view = p.owned;
-        return *this;
-    }
+    Statement &bindBlob(int index, std::string_view bytes) override { return keep(index, Kind::Blob, bytes); }
     Statement &bindBlobNoCopy(int index, std::string_view bytes) override
     {
         Param &p = param(index);
@@ -165,30 +164,15 @@ public:
 protected:
     Statement &bindInteger(int index, std::int64_t value) override
     {
-        Param &p = param(index);
-        p.kind = Kind::Integer;
-        p.owned = std::to_string(value);
-        p.view = p.owned;
-        return *this;
+        return keep(index, Kind::Integer, std::to_string(value));
     }
     Statement &bindReal(int index, double value) override
     {
-        Param &p = param(index);
-        p.kind = Kind::Real;
         char buffer[64];
         const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-        p.owned.assign(buffer, ec == std::errc() ? end : buffer);
-        p.view = p.owned;
-        return *this;
+        return keep(index, Kind::Real, std::string_view(buffer, ec == std::errc() ? end : buffer));
     }
-    Statement &bindText(int index, std::string_view value) override
-    {
-        Param &p = param(index);
-        p.kind = Kind::Text;
-        p.owned.assign(value);
-        p.view = p.owned;
-        return *this;
-    }
+    Statement &bindText(int index, std::string_view value) override { return keep(index, Kind::Text, value); }
 
 private:
     enum class Kind : char { Null = 'n', Integer = 'i', Real = 'r', Text = 't', Blob = 'b' };
@@ -198,6 +182,16 @@ private:
         std::string owned;
         std::string_view view;
     };
+
+    // A value held by the statement (its string ends with the NUL that libpq reads text up to).
+    Statement &keep(int index, Kind kind, std::string_view bytes)
+    {
+        Param &p = param(index);
+        p.kind = kind;
+        p.owned.assign(bytes);
+        p.view = p.owned;
+        return *this;
+    }
 
     Param &param(int index)
     {
@@ -227,18 +221,14 @@ private:
             // never mentions it cannot type, so it goes as text.
             const Oid untyped = m_used[i] ? 0 : kText;
             types.push_back(p.kind == Kind::Integer ? kInt8 : p.kind == Kind::Real ? kFloat8 : p.kind == Kind::Blob ? kBytea : untyped);
-            // A text parameter may not hold a NUL byte; libpq reads it up to the first one.
-            values.push_back(p.kind == Kind::Null ? nullptr : p.view.empty() ? "" : p.view.data());
+            // A blob goes by its length (it may be another's bytes, bindBlobNoCopy); any other
+            // value is text, read up to its NUL, which its kept string ends with.
+            values.push_back(p.kind == Kind::Null ? nullptr
+                                 : p.kind != Kind::Blob ? p.owned.c_str()
+                                 : p.view.empty()       ? ""
+                                                        : p.view.data());
             lengths.push_back(static_cast<int>(p.view.size()));
             formats.push_back(p.kind == Kind::Blob ? 1 : 0);
-        }
-        std::vector<std::string> texts; // text parameters must end with a NUL
-        texts.reserve(m_params.size());
-        for (std::size_t i = 0; i < m_params.size(); ++i) {
-            if (m_params[i].kind != Kind::Null && m_params[i].kind != Kind::Blob) {
-                texts.emplace_back(m_params[i].view);
-                values[i] = texts.back().c_str();
-            }
         }
         m_db.prepareToRun();
         pg_conn *conn = m_db.handle();
@@ -364,9 +354,7 @@ PgDatabase::PgDatabase(const std::string &uri, Mode mode)
 {
     m_conn = PQconnectdb(uri.c_str());
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
-        std::string message = m_conn ? PQerrorMessage(m_conn) : "out of memory";
-        while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-            message.pop_back();
+        const std::string message = m_conn ? trimmed(PQerrorMessage(m_conn)) : "out of memory";
         PQfinish(m_conn);
         m_conn = nullptr;
         throw StoreError("cannot connect to PostgreSQL: " + message);
@@ -526,8 +514,8 @@ void PgDatabase::writeBlob(const char *table, const char *column, std::int64_t i
 {
     if (size > 0x7fffffff)
         throw StoreError("a source over 2 GB cannot be stored");
-    exec("CREATE TEMPORARY TABLE IF NOT EXISTS ostrel_blob (raw BYTEA) ON COMMIT DELETE ROWS");
-    exec("TRUNCATE ostrel_blob");
+    // Emptied first: one transaction may write several sources.
+    exec("CREATE TEMPORARY TABLE IF NOT EXISTS ostrel_blob (raw BYTEA) ON COMMIT DELETE ROWS; TRUNCATE ostrel_blob");
     PGresult *res = PQexec(m_conn, "COPY ostrel_blob (raw) FROM STDIN (FORMAT binary)");
     if (PQresultStatus(res) != PGRES_COPY_IN) {
         StoreError error = errorOf(res, m_conn, "blob copy: ");
@@ -583,7 +571,6 @@ void PgDatabase::writeBlob(const char *table, const char *column, std::int64_t i
     Statement &st = prepare(std::string("UPDATE ") + table + " SET " + column + " = (SELECT raw FROM ostrel_blob) WHERE id = ?");
     st.bindAll(id);
     st.run();
-    exec("TRUNCATE ostrel_blob");
 }
 
 std::string PgDatabase::translatePlaceholders(const std::string &sql, int *count, std::vector<bool> *used)
