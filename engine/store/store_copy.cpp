@@ -31,57 +31,39 @@ struct Column
     Kind kind;
 };
 
-std::vector<std::string> columnsOf(Database &db, const std::string &table)
+// A table's columns in their order, with what each is declared as.
+std::vector<Column> columnsOf(Database &db, const std::string &table)
 {
-    std::vector<std::string> out;
-    if (db.dialect() == Database::Dialect::Sqlite) {
-        Statement &st = db.prepare("SELECT name FROM pragma_table_info(?) ORDER BY cid");
-        st.bindAll(table);
-        while (st.step())
-            out.push_back(st.text(0));
-        st.reset();
-        return out;
-    }
-    Statement &st = db.prepare("SELECT column_name FROM information_schema.columns "
-                               "WHERE table_schema = current_schema() AND table_name = ? ORDER BY ordinal_position");
+    const bool postgres = db.dialect() == Database::Dialect::Postgres;
+    Statement &st = db.prepare(postgres ? "SELECT column_name, data_type FROM information_schema.columns "
+                                          "WHERE table_schema = current_schema() AND table_name = ? ORDER BY ordinal_position"
+                                        : "SELECT name, lower(type) FROM pragma_table_info(?) ORDER BY cid");
     st.bindAll(table);
-    while (st.step())
-        out.push_back(st.text(0));
+    std::vector<Column> out;
+    while (st.step()) {
+        const std::string type = st.text(1);
+        const Kind kind = type == "bytea" || type == "blob"                                 ? Kind::Blob
+            : type == "bigint" || type == "integer" || type == "smallint"                   ? Kind::Integer
+            : type == "double precision" || type == "real" || type == "numeric"             ? Kind::Real
+                                                                                            : Kind::Text;
+        out.push_back({st.text(0), kind});
+    }
     st.reset();
     return out;
 }
 
-// How each column shared by both is read from the source and bound in the target, by the
-// target's declared type (an SQLite column may hold a value of another type than declared).
+// The source's columns that the target has too, in the source's order, each read and bound as
+// the target declares it (an SQLite column may hold a value of another type than declared).
 std::vector<Column> sharedColumns(Database &from, Database &to, const std::string &table)
 {
     std::map<std::string, Kind> target;
-    if (to.dialect() == Database::Dialect::Postgres) {
-        Statement &st = to.prepare("SELECT column_name, data_type FROM information_schema.columns "
-                                   "WHERE table_schema = current_schema() AND table_name = ?");
-        st.bindAll(table);
-        while (st.step()) {
-            const std::string type = st.text(1);
-            target[st.text(0)] = type == "bytea"                                          ? Kind::Blob
-                : type == "bigint" || type == "integer" || type == "smallint"             ? Kind::Integer
-                : type == "double precision" || type == "real" || type == "numeric"       ? Kind::Real
-                                                                                          : Kind::Text;
-        }
-        st.reset();
-    } else {
-        Statement &st = to.prepare("SELECT name, upper(type) FROM pragma_table_info(?)");
-        st.bindAll(table);
-        while (st.step()) {
-            const std::string type = st.text(1);
-            target[st.text(0)] = type == "BLOB" ? Kind::Blob : type == "INTEGER" ? Kind::Integer : type == "REAL" ? Kind::Real : Kind::Text;
-        }
-        st.reset();
-    }
+    for (const Column &c : columnsOf(to, table))
+        target[c.name] = c.kind;
     std::vector<Column> out;
-    for (const std::string &name : columnsOf(from, table)) {
-        const auto it = target.find(name);
+    for (const Column &c : columnsOf(from, table)) {
+        const auto it = target.find(c.name);
         if (it != target.end())
-            out.push_back({name, it->second});
+            out.push_back({c.name, it->second});
     }
     return out;
 }
