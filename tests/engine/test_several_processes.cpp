@@ -36,7 +36,7 @@ protected:
         first = std::make_unique<EngineProcess>();
         first->addAccount("ana@ostrel.test", "senha-da-ana");
         first->addAccount("bruno@ostrel.test", "senha-do-bruno");
-        second = std::make_unique<EngineProcess>(*first);
+        second = std::make_unique<EngineProcess>(EngineProcess::SameDatabaseAs{*first});
         first->start({"--keepalive", "1"});
         second->start({"--keepalive", "1"});
     }
@@ -199,7 +199,7 @@ TEST(SeveralProcessesSync, AMailboxOnAServerIsSyncedByOneProcessThenTakenOverWhe
 
     // The second process comes while the first holds the mailbox: it serves the same mail, and
     // new mail is filed once, not by both.
-    EngineProcess second(first);
+    EngineProcess second(EngineProcess::SameDatabaseAs{first});
     second.start(options);
     HttpClient other(second.port());
     other.login("maria@ostrel.test", "senha-da-maria");

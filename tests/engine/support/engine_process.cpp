@@ -16,25 +16,27 @@
 
 namespace ostrel::engine::test {
 
-EngineProcess::EngineProcess(ScratchDatabase::Kind kind)
+std::string EngineProcess::freshDirectory()
 {
     char tmpl[] = "/tmp/ostrel-engine-test-XXXXXX";
     if (!mkdtemp(tmpl))
         throw std::runtime_error("mkdtemp failed");
-    m_dir = tmpl;
+    return tmpl;
+}
+
+EngineProcess::EngineProcess(ScratchDatabase::Kind kind)
+    : m_dir(freshDirectory())
+{
     m_database = std::make_unique<ScratchDatabase>(m_dir, "engine.db", kind);
     m_db = m_database->location();
     m_keyFile = m_database->postgres() ? m_dir + "/engine.key" : m_db + ".key";
 }
 
-EngineProcess::EngineProcess(const EngineProcess &other)
+EngineProcess::EngineProcess(SameDatabaseAs same)
+    : m_dir(freshDirectory())
+    , m_db(same.other.m_db)
+    , m_keyFile(same.other.m_keyFile)
 {
-    char tmpl[] = "/tmp/ostrel-engine-test-XXXXXX";
-    if (!mkdtemp(tmpl))
-        throw std::runtime_error("mkdtemp failed");
-    m_dir = tmpl;
-    m_db = other.m_db;
-    m_keyFile = other.m_keyFile;
 }
 
 EngineProcess::~EngineProcess()

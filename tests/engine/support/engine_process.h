@@ -14,8 +14,13 @@ class EngineProcess
 public:
     explicit EngineProcess(ScratchDatabase::Kind kind = ScratchDatabase::Kind::AsTheRun);
     // A second process on the database of `other` (PostgreSQL), with the same key file; the
-    // database stays `other`'s.
-    explicit EngineProcess(const EngineProcess &other);
+    // database stays `other`'s. Not a copy: it has a directory and a process of its own.
+    struct SameDatabaseAs
+    {
+        const EngineProcess &other;
+    };
+    explicit EngineProcess(SameDatabaseAs same);
+    EngineProcess(const EngineProcess &) = delete;
     ~EngineProcess();
     EngineProcess &operator=(const EngineProcess &) = delete;
 
@@ -48,6 +53,8 @@ public:
     [[nodiscard]] const std::string &keyFile() const { return m_keyFile; }
 
 private:
+    static std::string freshDirectory();
+
     std::string m_dir;
     std::unique_ptr<ScratchDatabase> m_database;
     std::string m_db;
