@@ -76,8 +76,10 @@ void PgChangeFeed::publish(Database &writer, const Changes &changes)
         list.push_back({mailbox, folder});
         size += entry;
     }
-    // Even a commit that changed no folder (a session, a rule) ends the others' kept pages.
-    send(list);
+    // A commit that changed no folder (a session, a throttle entry) is told by the counter
+    // alone: every process's kept pages follow it, and no stream needs to hear of it.
+    if (!list.empty())
+        send(list);
 }
 
 void PgChangeFeed::listen()
