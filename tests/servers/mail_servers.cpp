@@ -269,6 +269,19 @@ bool MailServers::accepts(const std::string &user, const std::string &password)
 
 std::string MailServers::doveadm(const std::string &args, const std::string &input)
 {
+    try {
+        return doveadmOnce(args, input);
+    } catch (const std::runtime_error &e) {
+        // A user's INBOX is made on first use: a delivery and this look at once can both try to
+        // create it, and the loser fails with this. Asked again, it finds the mailbox there.
+        if (std::string(e.what()).find("Mailbox already exists") == std::string::npos)
+            throw;
+        return doveadmOnce(args, input);
+    }
+}
+
+std::string MailServers::doveadmOnce(const std::string &args, const std::string &input)
+{
     const std::string in = m_dir + "/input.eml";
     write(in, input);
     const std::string command = "doveadm -c " + m_dir + "/dovecot.conf " + args + " < " + in + " 2>&1";

@@ -57,6 +57,7 @@ public:
 
 private:
     std::string doveadm(const std::string &args, const std::string &input = {});
+    std::string doveadmOnce(const std::string &args, const std::string &input);
     std::string m_dir;
     std::string m_ca;
     int m_imaps = 0;
