@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <new>
 #include <cstdint>
 #include <optional>
 
@@ -153,36 +154,35 @@ std::optional<int64_t> dayStart(std::string_view text)
     return daysFromCivil(*year, *month, *day) * 86400 + kDayStartOffsetSeconds;
 }
 
+std::string_view textOf(sqlite3_value *value)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
+    return text ? std::string_view(text, static_cast<size_t>(sqlite3_value_bytes(value))) : std::string_view();
+}
+
 void matchWordsFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
 {
     if (argc != 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
         sqlite3_result_int(context, 0);
         return;
     }
-    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
-    const int textLen = sqlite3_value_bytes(argv[0]);
-    const auto *phrase = reinterpret_cast<const char *>(sqlite3_value_text(argv[1]));
-    const int phraseLen = sqlite3_value_bytes(argv[1]);
-    if (!text || !phrase) {
-        sqlite3_result_int(context, 0);
-        return;
+    // The phrase is the same on every row of a statement: split once and kept with it, unless
+    // SQLite lets it go at once (no memory), when this row splits it for itself.
+    try {
+        std::optional<SearchPhrase> own;
+        auto *phrase = static_cast<const SearchPhrase *>(sqlite3_get_auxdata(context, 1));
+        if (!phrase) {
+            sqlite3_set_auxdata(context, 1, new SearchPhrase(textOf(argv[1])),
+                                [](void *kept) { delete static_cast<SearchPhrase *>(kept); });
+            phrase = static_cast<const SearchPhrase *>(sqlite3_get_auxdata(context, 1));
+            if (!phrase)
+                phrase = &own.emplace(textOf(argv[1]));
+        }
+        sqlite3_result_int(context, phrase->foundIn(textOf(argv[0])) ? 1 : 0);
+    } catch (const std::bad_alloc &) {
+        sqlite3_result_error_nomem(context); // nothing may be thrown through SQLite's frames
     }
-    sqlite3_result_int(context, SearchWords::matches(std::string_view(text, static_cast<size_t>(textLen)),
-                                           std::string_view(phrase, static_cast<size_t>(phraseLen)))
-                                    ? 1
-                                    : 0);
 }
-
-int registerOnOpen(sqlite3 *db, const char **, const struct sqlite3_api_routines *)
-{
-    registerSearchFunctions(db);
-    return SQLITE_OK;
-}
-
-// Every connection of the process gets the function, whoever opens it.
-const bool s_registered = [] {
-    return sqlite3_auto_extension(reinterpret_cast<void (*)(void)>(&registerOnOpen)) == SQLITE_OK;
-}();
 
 class SqlBuilder
 {
@@ -369,7 +369,6 @@ ParsedSearch parseSearch(std::string_view q)
 
 SearchSql buildSearchSql(const ParsedSearch &search)
 {
-    (void)s_registered;
     SqlBuilder sql;
     for (const SearchTerm &term : search.terms) {
         const std::string match = ftsString(term.text) + (term.exact ? "" : "*");

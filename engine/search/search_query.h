@@ -110,9 +110,9 @@ struct ParsedSearch
     return buildSearchSql(parseSearch(q));
 }
 
-// Registers the SQL function ostrel_match_words(text, phrase) that `where` uses. It is also
-// registered automatically on every SQLite connection opened in this process once this file is
-// linked in, so callers normally need not call it.
+// Registers the SQL function ostrel_match_words(text, phrase) that `where` uses. Every SQLite
+// connection of the process gets it when opened (sqlite_database.cpp), so callers normally need
+// not call it.
 void registerSearchFunctions(sqlite3 *db);
 
 } // namespace ostrel::engine

@@ -130,22 +130,49 @@ std::vector<std::string> SearchWords::split(std::string_view utf8)
 
 bool SearchWords::matches(std::string_view text, std::string_view phrase)
 {
-    const std::vector<std::string> needle = split(phrase);
-    if (needle.empty())
+    return SearchPhrase(phrase).foundIn(text);
+}
+
+SearchPhrase::SearchPhrase(std::string_view phrase)
+    : m_words(SearchWords::split(phrase))
+{
+}
+
+bool SearchPhrase::foundIn(std::string_view text) const
+{
+    const size_t n = m_words.size();
+    if (n == 0)
         return false;
-    const std::vector<std::string> hay = split(text);
-    if (hay.size() < needle.size())
-        return false;
-    for (size_t start = 0; start + needle.size() <= hay.size(); ++start) {
-        bool ok = true;
-        for (size_t k = 0; k < needle.size() && ok; ++k) {
-            const std::string &word = hay[start + k];
-            ok = k + 1 == needle.size() ? word.starts_with(needle[k]) : word == needle[k];
+    // live[k]: the words read so far end with the phrase's first k words (k < n). Updated from
+    // the longest prefix down, so that each test sees the state before the current word.
+    char few[16] = {};
+    std::vector<char> many(n > sizeof few ? n : 0, 0);
+    char *live = many.empty() ? few : many.data();
+    live[0] = 1;
+    std::string word;
+    const auto take = [&] {
+        for (size_t k = n; k-- > 0;) {
+            const bool fits = live[k] && (k + 1 == n ? word.starts_with(m_words[k]) : word == m_words[k]);
+            if (k + 1 == n) {
+                if (fits)
+                    return true;
+            } else {
+                live[k + 1] = fits;
+            }
         }
-        if (ok)
-            return true;
+        return false;
+    };
+    for (size_t i = 0; i < text.size();) {
+        const char32_t cp = nextCodePoint(text, i);
+        if (isWordCodePoint(cp)) {
+            Utf8::append(word, foldCodePoint(cp));
+        } else if (!word.empty()) {
+            if (take())
+                return true;
+            word.clear();
+        }
     }
-    return false;
+    return !word.empty() && take();
 }
 
 } // namespace ostrel::engine

@@ -24,4 +24,18 @@ public:
     [[nodiscard]] static bool matches(std::string_view text, std::string_view phrase);
 };
 
+// A phrase split once, to be looked for in many texts (a search's de:/para: check runs on every
+// hit): the texts are read word by word without building their word lists.
+class SearchPhrase
+{
+public:
+    explicit SearchPhrase(std::string_view phrase);
+
+    // As SearchWords::matches(text, phrase).
+    [[nodiscard]] bool foundIn(std::string_view text) const;
+
+private:
+    std::vector<std::string> m_words;
+};
+
 } // namespace ostrel::engine

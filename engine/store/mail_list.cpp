@@ -162,6 +162,29 @@ int bindList(Statement &st, const ListSql &list, std::int64_t folderId)
     return i;
 }
 
+// When a folder holds most of the index (one large inbox), matching its scope word, which lists
+// every message of it, costs more than the user's words themselves: the ids of the few messages
+// outside it are read instead and the hits among them dropped. Sorted; none when the folder is
+// not most of the index, read no further than it takes to tell.
+std::optional<std::vector<std::int64_t>> messagesElsewhere(Database &db, std::int64_t folderId, std::int64_t folderTotal)
+{
+    constexpr std::int64_t kSmallFolder = 2000; // its scope word costs little
+    constexpr std::int64_t kMostOthers = 20000;
+    if (folderTotal < kSmallFolder)
+        return std::nullopt;
+    const std::int64_t most = std::min(kMostOthers, folderTotal / 4);
+    Statement &st = db.prepare("SELECT id FROM messages WHERE folder_id < ?1 OR folder_id > ?1 LIMIT ?2");
+    st.bindAll(folderId, most + 1);
+    std::vector<std::int64_t> ids;
+    while (st.step())
+        ids.push_back(st.integer(0));
+    st.reset();
+    if (static_cast<std::int64_t>(ids.size()) > most)
+        return std::nullopt;
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
 } // namespace
 
 bool MailStore::searchDocumentWith(std::int64_t messageRow, const char *condition, const std::string &body,
@@ -259,6 +282,11 @@ nlohmann::json MailStore::page(const FolderRef &f, const ListFilter &filter, int
     if (list.words && list.indexOnly) {
         // The index alone: its rowids, newest day first, are counted; only the page's slice,
         // widened to whole runs of one date, is looked up for the UIDs that order a date's messages.
+        std::int64_t folderTotal = 0;
+        for (const auto &[tab, c] : counts)
+            folderTotal += c.first;
+        const std::optional<std::vector<std::int64_t>> elsewhere =
+            list.tab.empty() ? messagesElsewhere(db, f.id, folderTotal) : std::nullopt;
         std::string sql = "SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?";
         if (list.keyFrom)
             sql += " AND rowid >= ?";
@@ -266,14 +294,22 @@ nlohmann::json MailStore::page(const FolderRef &f, const ListFilter &filter, int
             sql += " AND rowid < ?";
         auto hits = db.prepareOnce(sql + " ORDER BY rowid DESC");
         int next = 1;
-        hits->bind(next++, matchText(list, f.id));
+        hits->bind(next++, elsewhere ? list.match : matchText(list, f.id));
         if (list.keyFrom)
             hits->bind(next++, *list.keyFrom);
         if (list.keyUntil)
             hits->bind(next++, *list.keyUntil);
         std::vector<std::int64_t> rowids;
-        while (hits->step())
-            rowids.push_back(hits->integer(0));
+        if (elsewhere && !elsewhere->empty()) {
+            while (hits->step()) {
+                const std::int64_t rowid = hits->integer(0);
+                if (!std::binary_search(elsewhere->begin(), elsewhere->end(), searchKeyId(rowid)))
+                    rowids.push_back(rowid);
+            }
+        } else {
+            while (hits->step())
+                rowids.push_back(hits->integer(0));
+        }
         total = static_cast<std::int64_t>(rowids.size());
         const std::size_t first = std::min(rowids.size(), pageStart);
         const std::size_t last = std::min(rowids.size(), first + static_cast<std::size_t>(pageSize));

@@ -1,7 +1,7 @@
 #include "engine/store/sqlite_database.h"
 
+#include "engine/search/search_query.h"
 #include "engine/store/sqlite_statement.h"
-
 #include "engine/store/store_error.h"
 
 #include <algorithm>
@@ -12,8 +12,28 @@
 
 namespace ostrel::engine {
 
+namespace {
+
+int registerOnOpen(sqlite3 *db, const char **, const struct sqlite3_api_routines *)
+{
+    registerSearchFunctions(db);
+    return SQLITE_OK;
+}
+
+// Set before SQLite's first use in the process. SQLite otherwise counts every allocation under
+// one process-wide mutex, for statistics the engine never reads: with four read connections
+// searching at once, waiting on that lock took more time than the searches' own work in places.
+// Every connection, whoever opens it, gets the search function.
+const bool s_processSetUp = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); // refused, harmlessly, if SQLite was already in use
+    return sqlite3_auto_extension(reinterpret_cast<void (*)(void)>(&registerOnOpen)) == SQLITE_OK;
+}();
+
+} // namespace
+
 SqliteDatabase::SqliteDatabase(const std::string &path, Mode mode)
 {
+    (void)s_processSetUp;
     const bool file = !path.empty() && path != ":memory:" && !path.starts_with("file:");
     if (mode == Mode::ReadWrite && file) {
         // Mail and password hashes: the file (and the WAL and shared-memory files, which SQLite

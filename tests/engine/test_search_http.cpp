@@ -54,15 +54,35 @@ std::string bills(int count)
     return out.str();
 }
 
-// The account "eu@ostrel.test" with `count` bills imported into its inbox.
-void accountWithBills(EngineProcess &engine, int count)
+// An account (by default "eu@ostrel.test") with `count` bills imported into its inbox.
+void accountWithBills(EngineProcess &engine, int count, const std::string &email = "eu@ostrel.test")
 {
-    engine.addAccount("eu@ostrel.test", "senha-segura-1");
+    engine.addAccount(email, "senha-segura-1");
     const std::string mbox = engine.dir() + "/contas.mbox";
     std::ofstream(mbox, std::ios::binary) << bills(count);
     std::string output;
-    ASSERT_EQ(EngineProcess::run({"import", "--db", engine.db(), "--mailbox", "eu@ostrel.test", mbox}, &output), 0)
+    ASSERT_EQ(EngineProcess::run({"import", "--db", engine.db(), "--mailbox", email, mbox}, &output), 0)
         << output;
+}
+
+// Every page of a folder's list (`query` holds the rest of the URL's query), in order.
+std::vector<std::int64_t> allPages(HttpClient &http, const std::string &folder, const std::string &query,
+                                   int pageSize, std::int64_t *total)
+{
+    std::vector<std::int64_t> uids;
+    for (int page = 1;; ++page) {
+        const HttpResult r = http.get("/v1/folders/" + folder + "/messages?page_size=" + std::to_string(pageSize)
+                                      + "&page=" + std::to_string(page) + query);
+        EXPECT_EQ(r.status, 200) << query << ": " << r.body;
+        if (r.status != 200)
+            break;
+        *total = r.json()["total"].get<std::int64_t>();
+        const auto some = uidsOf(r.json());
+        uids.insert(uids.end(), some.begin(), some.end());
+        if (some.empty() || static_cast<int>(uids.size()) >= *total)
+            break;
+    }
+    return uids;
 }
 
 } // namespace
@@ -93,20 +113,7 @@ TEST(SearchHttp, SearchPagesFollowTheListOrderAcrossTiesTabsAndDates)
               200);
 
     const auto all = [&](const std::string &query, int pageSize, std::int64_t *total) {
-        std::vector<std::int64_t> uids;
-        for (int page = 1;; ++page) {
-            const HttpResult r = http.get("/v1/folders/INBOX/messages?page_size=" + std::to_string(pageSize)
-                                          + "&page=" + std::to_string(page) + query);
-            EXPECT_EQ(r.status, 200) << query << ": " << r.body;
-            if (r.status != 200)
-                break;
-            *total = r.json()["total"].get<std::int64_t>();
-            const auto some = uidsOf(r.json());
-            uids.insert(uids.end(), some.begin(), some.end());
-            if (some.empty() || static_cast<int>(uids.size()) >= *total)
-                break;
-        }
-        return uids;
+        return allPages(http, "INBOX", query, pageSize, total);
     };
     const std::pair<std::string, std::string> cases[] = {
         {"", "&q=fatura"},
@@ -140,6 +147,58 @@ TEST(SearchHttp, SearchPagesFollowTheListOrderAcrossTiesTabsAndDates)
     const auto fromAna = all("&q=" + HttpClient::encode("de:ana"), 5, &senderTotal);
     EXPECT_EQ(senderTotal, 14); // i % 3 == 0 for i < 40
     EXPECT_EQ(all("&q=" + HttpClient::encode("de:ana fatura"), 3, &total), fromAna);
+}
+
+// A folder holding most of the index (one large inbox) is searched by dropping the hits that
+// lie elsewhere instead of matching the folder's own index word: what it finds must still be its
+// own mail alone (not the archive's, not another account's), in the list's order, through moves.
+TEST(SearchHttp, AFolderHoldingMostOfTheIndexFindsOnlyItsOwnMail)
+{
+    EngineProcess engine;
+    accountWithBills(engine, 2400);
+    accountWithBills(engine, 30, "outra@ostrel.test");
+    if (HasFatalFailure())
+        return;
+    engine.start();
+    HttpClient http(engine.port());
+    http.login("eu@ostrel.test", "senha-segura-1");
+    std::int64_t total = 0;
+    std::vector<std::int64_t> first;
+    for (const std::int64_t uid : allPages(http, "INBOX", "", 200, &total))
+        if (uid <= 300)
+            first.push_back(uid);
+    ASSERT_EQ(total, 2400);
+    ASSERT_EQ(first.size(), 300u);
+    ASSERT_EQ(http.post("/v1/folders/INBOX/messages/actions", {{"action", "archive"}, {"uids", first}}).status, 200);
+
+    const auto same = [&](const std::string &folder, std::int64_t expected) {
+        SCOPED_TRACE(folder);
+        std::int64_t listTotal = 0, searchTotal = 0;
+        const auto list = allPages(http, folder, "", 200, &listTotal);
+        EXPECT_EQ(allPages(http, folder, "&q=fatura", 200, &searchTotal), list);
+        EXPECT_EQ(searchTotal, expected);
+        EXPECT_EQ(listTotal, expected);
+        // A page from the middle, and dates through the index against dates on the rows.
+        const HttpResult third = http.get("/v1/folders/" + folder + "/messages?page=3&page_size=7&q=fat");
+        ASSERT_EQ(third.status, 200);
+        EXPECT_EQ(uidsOf(third.json()), std::vector<std::int64_t>(list.begin() + 14, list.begin() + 21));
+        std::int64_t byRows = 0;
+        EXPECT_EQ(allPages(http, folder, "&q=" + HttpClient::encode("fatura depois:03/03/2025 antes:06/03/2025"), 50, &searchTotal),
+                  allPages(http, folder, "&q=" + HttpClient::encode("depois:03/03/2025 antes:06/03/2025"), 50, &byRows));
+        EXPECT_EQ(searchTotal, byRows);
+        EXPECT_GT(byRows, 0);
+    };
+    same("INBOX", 2100);
+    same("Archive", 300);
+
+    std::vector<std::int64_t> back;
+    for (const std::int64_t uid : allPages(http, "Archive", "", 200, &total))
+        if (back.size() < 100)
+            back.push_back(uid);
+    ASSERT_EQ(http.post("/v1/folders/Archive/messages/actions", {{"action", "move"}, {"uids", back}, {"to", "INBOX"}}).status,
+              200);
+    same("INBOX", 2200);
+    same("Archive", 200);
 }
 
 // The index keeps each message's folder and tab: a move, a move back and a sender rule that

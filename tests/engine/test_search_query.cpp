@@ -273,6 +273,32 @@ TEST(SearchWords, FoldAndMatchLikeTheIndex)
     EXPECT_FALSE(SearchWords::matches("Maria Silva", "aria"));
     EXPECT_FALSE(SearchWords::matches("Maria Silva", "  "));
     EXPECT_FALSE(SearchWords::matches(std::string("\xff\xfe\xc3", 3), "a")); // broken UTF-8 is fine
+
+    // A phrase whose start repeats, found only by restarting inside a partial match; a phrase of
+    // more words than the matcher keeps on the stack; a phrase at the very end of the text.
+    std::string longText, longPhrase;
+    for (int i = 0; i < 40; ++i) {
+        longText += "w" + std::to_string(i) + " ";
+        longPhrase += "w" + std::to_string(i) + " ";
+    }
+    const struct
+    {
+        std::string text, phrase;
+        bool found;
+    } cases[] = {
+        {"ana ana maria silva", "ana maria sil", true},
+        {"ana maria ana maria silva", "ana maria silva", true},
+        {"ana maria x silva", "ana maria silva", false},
+        {"maria ana", "ana maria", false},
+        {"x ana-maria", "ana ma", true},
+        {longText + "fim", longPhrase + "fi", true},
+        {longText, "w1 w2 w4", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text + " / " + c.phrase);
+        EXPECT_EQ(SearchWords::matches(c.text, c.phrase), c.found);
+        EXPECT_EQ(SearchPhrase(c.phrase).foundIn(c.text), c.found);
+    }
 }
 
 namespace {
