@@ -4,6 +4,7 @@
 #include <gnutls/x509.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -49,27 +50,41 @@ TlsTrust::TlsTrust(const std::string &extraCaFile)
         m_list = nullptr;
         throw std::runtime_error("--ca-file " + extraCaFile + " could not be read as certificates");
     }
-    // One file for the SMTP client: the system's authorities and the operator's.
+    // One file for the SMTP client: the system's authorities and the operator's. On Linux it is
+    // unlinked at once and named through this process's descriptor, so that an engine that is
+    // killed leaves nothing behind in the temporary directory.
     const char *tmp = std::getenv("TMPDIR");
     std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/ostrel-engine-ca.XXXXXX";
-    const int fd = ::mkstemp(path.data());
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
     if (fd < 0)
         throw std::runtime_error("cannot write the CA bundle");
     const std::string bundle = readFile(kSystemBundle) + "\n" + extra;
     const bool ok = ::write(fd, bundle.data(), bundle.size()) == static_cast<ssize_t>(bundle.size());
+#ifdef __linux__
+    ::unlink(path.c_str());
+    if (!ok) {
+        ::close(fd);
+        throw std::runtime_error("cannot write the CA bundle");
+    }
+    m_bundleFd = fd;
+    m_bundleFile = "/proc/self/fd/" + std::to_string(fd);
+#else
     ::close(fd);
     if (!ok) {
         ::unlink(path.c_str());
         throw std::runtime_error("cannot write the CA bundle");
     }
     m_bundleFile = path;
+#endif
 }
 
 TlsTrust::~TlsTrust()
 {
     if (m_list)
         gnutls_x509_trust_list_deinit(static_cast<gnutls_x509_trust_list_t>(m_list), 1);
-    if (!m_bundleFile.empty())
+    if (m_bundleFd >= 0)
+        ::close(m_bundleFd);
+    else if (!m_bundleFile.empty())
         ::unlink(m_bundleFile.c_str());
 }
 

@@ -35,6 +35,7 @@ public:
 private:
     void *m_list = nullptr; // gnutls_x509_trust_list_t
     std::string m_bundleFile;
+    int m_bundleFd = -1; // kept open: on Linux the file has no name of its own
     mutable std::mutex m_mutex;
 };
 

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -157,7 +159,12 @@ TEST(Providers, UnreachableOrUntrustedServersAnswer502)
     MailServers dovecot(true);
     EngineProcess engine;
     engine.addAccount(kAccount, kAccountPassword);
+    // The engine's temporary files go to its own directory here, to be looked at after it is killed.
+    const std::string tmp = engine.dir() + "/tmp";
+    std::filesystem::create_directory(tmp);
+    ::setenv("TMPDIR", tmp.c_str(), 1);
     engine.start({"--provider", "gmail=imaps://localhost:1,smtps://localhost:1", "--ca-file", dovecot.caFile()});
+    ::unsetenv("TMPDIR");
     HttpClient http(engine.port());
     http.login(kAccount, kAccountPassword);
     const std::string space = http.get("/v1/me").json()["spaces"][0]["id"].get<std::string>();
@@ -165,6 +172,10 @@ TEST(Providers, UnreachableOrUntrustedServersAnswer502)
                                 {{"email", kGmail}, {"password", kAppPassword}, {"space_id", space}, {"provider", "gmail"}});
     EXPECT_EQ(down.status, 502);
     EXPECT_NE(down.error().find("Não foi possível falar com o servidor"), std::string::npos);
+
+    // Killed, it leaves nothing behind there (its bundle of authorities included).
+    engine.kill();
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
 }
 
 TEST(Providers, NewMailIsPushedAndActionsReachTheServer)
