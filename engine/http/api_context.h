@@ -4,6 +4,7 @@
 
 namespace ostrel::engine {
 
+class AccessCache;
 class Store;
 class EventHub;
 class LoginThrottle;
@@ -20,6 +21,8 @@ struct ApiContext
     EngineSettings settings;
     // Mailboxes on IMAP servers; null where the engine runs without providers (tools, tests).
     SyncManager *sync = nullptr;
+    // Token and mailbox checks kept per store generation; null where each check is cheap (SQLite).
+    AccessCache *access = nullptr;
 };
 
 } // namespace ostrel::engine

@@ -1,10 +1,18 @@
 #include "engine/http/api_request.h"
 
 #include "engine/http/api_error.h"
+#include "engine/store/store.h"
 
 #include <charconv>
 
 namespace ostrel::engine {
+
+std::uint64_t ApiRequest::generation(Store &store) const
+{
+    if (!m_generation)
+        m_generation = store.generation();
+    return *m_generation;
+}
 
 std::string ApiRequest::percentDecode(const std::string &text, bool plusIsSpace)
 {

@@ -2,12 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace ostrel::engine {
+
+class Store;
 
 // A request as the endpoints see it: decoded path segments and query, raw body, bearer token.
 class ApiRequest
@@ -40,6 +43,10 @@ public:
 
     static std::string percentDecode(const std::string &text, bool plusIsSpace);
 
+    // The store's generation for this request: read the first time it is asked for, then the
+    // same for the rest of the request (on a database server each read is a round trip).
+    [[nodiscard]] std::uint64_t generation(Store &store) const;
+
 private:
     std::string m_method;
     std::vector<std::string> m_segments;
@@ -47,6 +54,7 @@ private:
     std::string m_body;
     std::string m_bearer;
     std::string m_client;
+    mutable std::optional<std::uint64_t> m_generation;
 };
 
 } // namespace ostrel::engine

@@ -1,5 +1,6 @@
 #include "engine/http/api_router.h"
 
+#include "engine/http/access_cache.h"
 #include "engine/http/api_error.h"
 #include "engine/http/auth_api.h"
 #include "engine/http/mail_api.h"
@@ -19,18 +20,13 @@ ApiRouter::ApiRouter(ApiContext &context)
 
 Session ApiRouter::authenticate(const ApiRequest &request)
 {
-    if (request.bearer().empty())
-        throw ApiError(401, "Entre na sua conta para continuar.");
-    auto session = AccountStore(m_context.store).authorize(request.bearer());
-    if (!session)
-        throw ApiError(401, "Sua sessão expirou. Entre de novo.");
-    return *session;
+    return authenticatedSession(m_context, request);
 }
 
 EventsGrant ApiRouter::authorizeEvents(const ApiRequest &request)
 {
     const Session session = authenticate(request);
-    const MailboxAccess mailbox = AccountStore(m_context.store).mailbox(session.accountId, request.query("mailbox"));
+    const MailboxAccess mailbox = mailboxAccess(m_context, request, session.accountId, request.query("mailbox"));
     return {session.sessionId, mailbox.mailboxId};
 }
 

@@ -4,6 +4,7 @@
 #include "engine/events/event_hub.h"
 #include "engine/http/api_router.h"
 #include "engine/http/http_server.h"
+#include "engine/http/access_cache.h"
 #include "engine/http/page_cache.h"
 #include "engine/store/database.h"
 #include "engine/store/store.h"
@@ -108,7 +109,11 @@ int EngineServer::run(const Options &options, std::ostream &out, std::ostream &e
         err << "ostrel-engine: " << e.what() << "\n";
         return 1;
     }
-    ApiContext context{*store, hub, *throttle, pages, settings, sync.get()};
+    // On a database server a kept page still cost a round trip for the token, one for the
+    // mailbox and one for the change counter; with the checks kept per generation, only the last.
+    AccessCache access;
+    ApiContext context{*store, hub, *throttle, pages, settings, sync.get(),
+                       store->dialect() == Database::Dialect::Postgres ? &access : nullptr};
     ApiRouter router(context);
 
     // Plain HTTP is for this machine only: passwords and mail cross the network only in TLS.

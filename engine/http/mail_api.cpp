@@ -1,5 +1,6 @@
 #include "engine/http/mail_api.h"
 
+#include "engine/http/access_cache.h"
 #include "engine/http/api_error.h"
 #include "engine/http/field_syntax.h"
 #include "engine/sync/sync_manager.h"
@@ -77,10 +78,10 @@ MailApi::MailApi(ApiContext &context)
 
 MailboxAccess MailApi::mailboxFromQuery(const ApiRequest &request, const Session &session)
 {
-    return AccountStore(m_context.store).mailbox(session.accountId, request.query("mailbox"));
+    return mailboxAccess(m_context, request, session.accountId, request.query("mailbox"));
 }
 
-MailboxAccess MailApi::mailboxFromBody(const nlohmann::json &body, const Session &session)
+MailboxAccess MailApi::mailboxFromBody(const ApiRequest &request, const nlohmann::json &body, const Session &session)
 {
     std::optional<std::string> selector;
     if (body.contains("mailbox") && !body["mailbox"].is_null()) {
@@ -88,7 +89,7 @@ MailboxAccess MailApi::mailboxFromBody(const nlohmann::json &body, const Session
             throw ApiError(400, "\"mailbox\" deve ser texto.");
         selector = body["mailbox"].get<std::string>();
     }
-    return AccountStore(m_context.store).mailbox(session.accountId, selector);
+    return mailboxAccess(m_context, request, session.accountId, selector);
 }
 
 FolderRef MailApi::folderOf(const MailboxAccess &mailbox, const std::string &name)
@@ -130,15 +131,15 @@ ApiResponse MailApi::messages(const ApiRequest &request, const Session &session,
     const MailboxAccess mailbox = mailboxFromQuery(request, session);
     // First pages without search words are what clients ask for again and again. Keyed by the
     // parameters as sent: an entry exists only for a request that was answered in full, so a
-    // bad folder, tab or number is refused below exactly as it always was. The token and access
-    // checks above have read the store since the request came in, so the generation taken here
-    // counts every change made before it.
+    // bad folder, tab or number is refused below exactly as it always was. The generation is
+    // taken after the request came in (by the token check where checks are kept, or here after
+    // the checks above have read the store), so it counts every change made before it.
     const auto pageText = request.query("page");
     const auto q = request.query("q");
     const auto category = request.query("category");
     const bool cacheable = (!pageText || *pageText == "1") && (!q || q->empty());
     const PageCache::Key key{mailbox.mailboxId, folderName, category.value_or(""), request.query("page_size").value_or("")};
-    const std::uint64_t generation = m_context.store.generation();
+    const std::uint64_t generation = request.generation(m_context.store);
     if (cacheable) {
         if (auto body = m_context.pages.find(key, generation))
             return {200, *body, "application/json", {}};
@@ -295,7 +296,7 @@ ApiResponse MailApi::saveTabs(const ApiRequest &request, const Session &session)
 ApiResponse MailApi::rules(const ApiRequest &request, const Session &session)
 {
     const nlohmann::json body = request.jsonBody();
-    const MailboxAccess mailbox = mailboxFromBody(body, session);
+    const MailboxAccess mailbox = mailboxFromBody(request, body, session);
     const std::string sender = normalisedSender(body);
     if (!body.contains("category") || !body["category"].is_string())
         throw ApiError(400, "\"category\" deve ser texto.");
@@ -307,7 +308,7 @@ ApiResponse MailApi::rules(const ApiRequest &request, const Session &session)
 ApiResponse MailApi::images(const ApiRequest &request, const Session &session)
 {
     const nlohmann::json body = request.jsonBody();
-    const MailboxAccess mailbox = mailboxFromBody(body, session);
+    const MailboxAccess mailbox = mailboxFromBody(request, body, session);
     const std::string sender = normalisedSender(body);
     // The same bounds as a sender rule: an address or "@domain", 320 characters at most.
     if (!FieldSyntax::isSenderRule(sender))

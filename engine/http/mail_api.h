@@ -28,7 +28,7 @@ public:
 
 private:
     MailboxAccess mailboxFromQuery(const ApiRequest &request, const Session &session);
-    MailboxAccess mailboxFromBody(const nlohmann::json &body, const Session &session);
+    MailboxAccess mailboxFromBody(const ApiRequest &request, const nlohmann::json &body, const Session &session);
     FolderRef folderOf(const MailboxAccess &mailbox, const std::string &name);
     ListFilter filterOf(const FolderRef &folder, const std::optional<std::string> &category,
                         const std::optional<std::string> &q);

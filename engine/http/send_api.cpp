@@ -1,5 +1,6 @@
 #include "engine/http/send_api.h"
 
+#include "engine/http/access_cache.h"
 #include "engine/http/api_error.h"
 #include "engine/http/field_syntax.h"
 #include "engine/mail/message_builder.h"
@@ -416,7 +417,7 @@ SendApi::SendApi(ApiContext &context)
 
 ApiResponse SendApi::send(ApiRequest &request, const Session &session)
 {
-    const MailboxAccess sender = AccountStore(m_context.store).mailbox(session.accountId, request.query("mailbox"));
+    const MailboxAccess sender = mailboxAccess(m_context, request, session.accountId, request.query("mailbox"));
     std::map<std::size_t, std::string> lifted;
     std::map<std::size_t, std::string_view> liftedInBody;
     std::string carrier; // the body's buffer, when the attachments were decoded inside it

@@ -342,19 +342,22 @@ IssuedTokens AccountStore::refresh(const std::string &refreshToken, std::int64_t
     return out;
 }
 
-std::optional<Session> AccountStore::authorize(const std::string &accessToken)
+std::optional<Session> AccountStore::authorize(const std::string &accessToken, std::int64_t *validUntil)
 {
     Store::Read read(m_store);
     Database &db = read.db();
     Statement &st = db.prepare(
-        "SELECT s.id, s.account_id, a.email FROM access_tokens t JOIN sessions s ON s.id = t.session_id "
-        "JOIN accounts a ON a.id = s.account_id "
+        "SELECT s.id, s.account_id, a.email, t.expires_at, s.last_used FROM access_tokens t "
+        "JOIN sessions s ON s.id = t.session_id JOIN accounts a ON a.id = s.account_id "
         "WHERE t.token_hash = ? AND t.expires_at > ? AND s.revoked = 0 AND s.last_used > ?");
     const std::int64_t now = Store::now();
     st.bindAll(TokenCodec::digest(accessToken), now, now - kRefreshLifetime);
     std::optional<Session> out;
-    if (st.step())
+    if (st.step()) {
         out = Session{st.integer(0), st.integer(1), st.text(2)};
+        if (validUntil)
+            *validUntil = std::min(st.integer(3), st.integer(4) + kRefreshLifetime);
+    }
     st.reset();
     return out;
 }

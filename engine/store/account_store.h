@@ -89,7 +89,9 @@ public:
     // revoked or expired refresh token, and RefreshTokenReused (a 401) after ending the session
     // when the token is one this session already replaced.
     IssuedTokens refresh(const std::string &refreshToken, std::int64_t accessTtl);
-    [[nodiscard]] std::optional<Session> authorize(const std::string &accessToken);
+    // `validUntil`, when given, gets the second from which the answer no longer holds by time
+    // alone (the token's or the session's end, whichever comes first).
+    [[nodiscard]] std::optional<Session> authorize(const std::string &accessToken, std::int64_t *validUntil = nullptr);
     void revoke(std::int64_t sessionId);
     [[nodiscard]] bool sessionAlive(std::int64_t sessionId);
     enum class LinkState { Linked, SessionEnded, PasswordChanged, NotLinked };

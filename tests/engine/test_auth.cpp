@@ -101,6 +101,9 @@ TEST_F(AuthTest, ExpiredAccessTokenIs401AndRefreshRotatesWithReuseDetection)
     HttpClient http(engine->port());
     const auto answer = http.login("pedro@ostrel.test", "senha-do-pedro");
     const std::string first = answer["refresh_token"];
+    // Used once before it runs out, with nothing changed in the store afterwards: a check kept
+    // from that use must still end with the token's time.
+    EXPECT_EQ(http.get("/v1/me").status, 200);
     std::this_thread::sleep_for(2500ms);
     const auto expired = http.get("/v1/me");
     EXPECT_EQ(expired.status, 401);

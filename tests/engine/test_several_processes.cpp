@@ -109,6 +109,11 @@ TEST_F(SeveralProcesses, SessionsAndTheirRefreshHoldAcrossProcesses)
     HttpClient onFirst(first->port());
     onFirst.token = onSecond.token;
     EXPECT_EQ(onFirst.get("/v1/me").status, 200);
+    // The first access token, used through the first process for a page too (that process then
+    // keeps both checks), until the session is ended through the second below.
+    HttpClient original(first->port());
+    original.token = onSecond.token;
+    EXPECT_EQ(original.get("/v1/folders/INBOX/messages").status, 200);
 
     // Refreshed through one process; the replaced refresh token shown to the other ends the session.
     HttpClient anon(first->port());
@@ -120,6 +125,8 @@ TEST_F(SeveralProcesses, SessionsAndTheirRefreshHoldAcrossProcesses)
     EXPECT_EQ(onSecond.get("/v1/me").status, 401);
     onFirst.token = onSecond.token;
     EXPECT_EQ(onFirst.get("/v1/me").status, 401);
+    EXPECT_EQ(original.get("/v1/folders/INBOX/messages").status, 401);
+    EXPECT_EQ(original.get("/v1/me").status, 401);
 }
 
 TEST_F(SeveralProcesses, AKilledProcessLosesNoAcknowledgedSendAndTheOtherGoesOn)
