@@ -380,9 +380,10 @@ SearchSql buildSearchSql(const ParsedSearch &search)
             sql.fts("subject : " + match);
             break;
         case SearchTerm::Kind::Sender:
+            // The index's sender column holds exactly the sender (address, then name): it answers
+            // alone, as it does for free words. The addresses column also holds the sender, so
+            // recipients are checked on the row.
             sql.fts("sender : " + match);
-            sql.where("ostrel_match_words(m.from_addr || ' ' || m.from_name, ?)", term.text);
-            sql.readsAddresses();
             break;
         case SearchTerm::Kind::Recipients:
             sql.fts("addresses : " + match);

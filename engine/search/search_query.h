@@ -28,9 +28,11 @@ public:
 //
 // Words: free words match the start of a word in the subject, the addresses or the body,
 // without regard to letter case or accents; "..." asks for an exact phrase. Filter words:
-//   de:X, para:X     X at the start of a word of the sender (address or name), resp. of a To/Cc
-//                    recipient; matched in the index's sender (resp. addresses) column first
-//                    (fast), then checked against the sender/recipients with ostrel_match_words()
+//   de:X             X at the start of a word of the sender (address or name): the index's
+//                    sender column
+//   para:X           X at the start of a word of a To/Cc recipient: matched in the index's
+//                    addresses column first (fast), then checked against the recipients with
+//                    ostrel_match_words()
 //   assunto:X        X at the start of a word of the subject (index column filter)
 //   não lidos        unseen messages only;   com anexo   messages with attachments only
 //   depois:D         messages from day D on (D included)
