@@ -142,7 +142,7 @@ TEST(SearchHttp, SearchPagesFollowTheListOrderAcrossTiesTabsAndDates)
     const auto withoutWord = all("&q=" + HttpClient::encode("depois:03/03/2025 antes:05/03/2025"), 4, &total);
     EXPECT_EQ(withWord, withoutWord);
     EXPECT_FALSE(withWord.empty());
-    // The sender filter still reads the rows, in the same order.
+    // The sender filter, alone and with a word, in the same order.
     std::int64_t senderTotal = 0;
     const auto fromAna = all("&q=" + HttpClient::encode("de:ana"), 5, &senderTotal);
     EXPECT_EQ(senderTotal, 14); // i % 3 == 0 for i < 40
