@@ -10,7 +10,8 @@ has mail), then: 1,000 idle connections from 127.0.0.1 (the engine keeps 256 of 
 a second for made-up addresses from 127.1-4.x.y (4 senders, a new address every 10 logins), and meanwhile one client on 127.0.0.2 reading
 the first inbox page over and over (keep-alive) for SECONDS (default 20): p50/p99 of that page.
 Then, one at a time, the largest requests of each kind; for each, the engine's peak resident
-memory (VmHWM, reset through clear_refs just before) over its idle figure.
+memory (VmHWM, reset through clear_refs just before) over its idle figure. Last, the same for
+opening the inbox copy of the 25 MB send (GET …/messages/{uid}) and downloading its attachment.
 """
 import base64
 import http.client
@@ -159,6 +160,40 @@ def main():
             peak = vm(proc.pid, "VmHWM")
             print(f"{name}: {len(body) / 1e6:.1f} MB body, answer {status}; rss {base:.1f} MB before, "
                   f"peak {peak:.1f} MB ({peak - idle_rss:.1f} over idle)")
+
+        # Reading back what the largest send filed: its inbox copy opened, then its attachment.
+        status, listing = request(big, "GET", "/v1/folders/INBOX/messages?page=1&page_size=50", token=token)
+        uids = [m["uid"] for m in json.loads(listing)["messages"] if m["subject"] == "grande"] if status == 200 else []
+        if not uids:
+            print(f"the 25 MB message is not in the inbox (list answered {status})")
+            return
+        path = f"/v1/folders/INBOX/messages/{uids[0]}"
+
+        def measured(name, target):
+            nonlocal big
+            with open(f"/proc/{proc.pid}/clear_refs", "w") as f:
+                f.write("5")
+            base = vm(proc.pid, "VmRSS")
+            try:
+                status, answer = request(big, "GET", target, token=token)
+            except (OSError, http.client.HTTPException) as e:
+                status, answer = -1, str(e).encode()
+                big = connect("127.0.0.2")
+            time.sleep(0.5)
+            peak = vm(proc.pid, "VmHWM")
+            print(f"{name}: answer {status}, {len(answer) / 1e6:.1f} MB; rss {base:.1f} MB before, "
+                  f"peak {peak:.1f} MB ({peak - idle_rss:.1f} over idle)")
+            return status, answer
+
+        status, answer = measured("open the message with the 25 MB attachment", path)
+        opened = json.loads(answer) if status == 200 else {}
+        index = next((a["index"] for a in opened.get("attachments", []) if a["filename"] == "a.bin"), None)
+        if index is None:
+            print("the opened message lists no attachment a.bin")
+            return
+        status, data = measured("download its attachment", f"{path}/attachments/{index}")
+        if status == 200 and len(data) != 25 * 1024 * 1024 - 64:
+            print(f"the attachment came back with {len(data)} bytes, not {25 * 1024 * 1024 - 64}")
     finally:
         proc.terminate()
         proc.wait(timeout=10)

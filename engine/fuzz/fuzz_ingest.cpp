@@ -1,4 +1,5 @@
-// libFuzzer target for message ingestion: MIME parsing, the remote-image filter on the HTML it
+// libFuzzer target for message ingestion: MIME parsing (the open's attachment sizes and each
+// download against the whole parse), the remote-image filter on the HTML it
 // yields (and on the raw bytes taken as HTML), classification, mbox splitting and the search
 // text parser with both of its renderings (FTS5, PostgreSQL's tsquery) and the PostgreSQL search
 // document, and the HTML-to-text step of import. Built and run by scripts/fuzz with clang; never part of the normal build.
@@ -29,7 +30,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (processRemoteImages(blocked.html, false).remoteImages != 0)
             __builtin_trap(); // what was cleaned must stay clean
     }
-    (void)MessageParser::attachments(raw);
+    // What the open lists and what each download gives (decoded inside the source's buffer)
+    // must be what the whole parse decodes.
+    const std::vector<MailAttachment> whole = MessageParser::attachments(raw);
+    const ParsedMessage reading = MessageParser::parseForReading(raw);
+    if (reading.attachments.size() != whole.size())
+        __builtin_trap();
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        if (reading.attachments[i].size != whole[i].data.size() || reading.attachments[i].filename != whole[i].filename)
+            __builtin_trap();
+        std::string source = raw;
+        const auto taken = MessageParser::takeAttachment(source, i);
+        if (!taken || taken->data != whole[i].data)
+            __builtin_trap();
+    }
     // HTML-only mail is indexed through its text at import.
     (void)MailJson::htmlToText(parsed.html.empty() ? raw : parsed.html);
     (void)processRemoteImages(raw, false);

@@ -169,7 +169,8 @@ ApiResponse MailApi::message(const ApiRequest &request, const Session &session, 
     if (stored->bodyPending && m_context.sync && m_context.sync->fetchNow(mailbox.mailboxId, stored->id, kFetchWait))
         if (auto fresh = mail.message(folder, uid))
             stored = std::move(fresh);
-    const ParsedMessage parsed = MessageParser::parse(stored->raw);
+    const ParsedMessage parsed = MessageParser::parseForReading(stored->raw);
+    std::string().swap(stored->raw); // tens of megabytes, perhaps, and nothing below reads them
     const bool asked = request.query("images").value_or("") == "1";
     const bool keep = asked || TabStore(m_context.store).trusted(mailbox.mailboxId, stored->fromAddr);
     std::string html = parsed.html;
@@ -185,7 +186,7 @@ ApiResponse MailApi::message(const ApiRequest &request, const Session &session, 
         attachments.push_back({{"index", i},
                                {"filename", a.filename},
                                {"content_type", a.contentType},
-                               {"size", a.data.size()},
+                               {"size", a.size},
                                {"inline", a.isInline}});
     }
     mail.markSeen(folder, *stored);
@@ -224,15 +225,15 @@ ApiResponse MailApi::attachment(const ApiRequest &request, const Session &sessio
         stored = MailStore(m_context.store).message(folder, uid);
     if (!stored)
         throw ApiError(404, "Mensagem não encontrada.");
-    auto attachments = MessageParser::attachments(stored->raw);
-    if (index >= static_cast<std::int64_t>(attachments.size()))
+    // Decoded inside the source's buffer, which becomes the answer's body.
+    auto a = MessageParser::takeAttachment(stored->raw, static_cast<std::size_t>(index));
+    if (!a)
         throw ApiError(404, "Anexo não encontrado.");
-    MailAttachment &a = attachments[static_cast<std::size_t>(index)];
     ApiResponse r;
-    r.body = std::move(a.data);
-    r.contentType = a.contentType.empty() ? "application/octet-stream" : a.contentType;
-    r.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + headerFilename(a.filename)
-                                                      + "\"; filename*=UTF-8''" + percentEncode(a.filename));
+    r.body = std::move(a->data);
+    r.contentType = a->contentType.empty() ? "application/octet-stream" : a->contentType;
+    r.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + headerFilename(a->filename)
+                                                      + "\"; filename*=UTF-8''" + percentEncode(a->filename));
     r.headers.emplace_back("X-Content-Type-Options", "nosniff");
     return r;
 }

@@ -3,6 +3,7 @@
 #include "engine/http/access_cache.h"
 #include "engine/http/api_error.h"
 #include "engine/http/field_syntax.h"
+#include "engine/mail/buffer_pages.h"
 #include "engine/mail/message_builder.h"
 #include "engine/mail/message_parser.h"
 #include "engine/store/contact_store.h"
@@ -12,11 +13,6 @@
 #include "engine/sync/sync_manager.h"
 
 #include <sodium.h>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <cctype>
@@ -169,25 +165,10 @@ private:
             return;
         json.append(body, read, std::string::npos);
         body.resize(write);
-        releaseUnused(body);
+        releasePagesPastEnd(body);
         for (const auto &[index, span] : spans)
             out.inBody[index] = std::string_view(body.data() + span.first, span.second);
         out.json = std::move(json);
-    }
-
-    // The pages of the string's buffer past its end: handed back while the buffer stays.
-    static void releaseUnused(std::string &s)
-    {
-#ifdef __linux__
-        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-        const auto base = reinterpret_cast<std::uintptr_t>(s.data());
-        const std::uintptr_t from = (base + s.size() + 1 + page - 1) & ~(page - 1);
-        const std::uintptr_t to = (base + s.capacity()) & ~(page - 1);
-        if (to > from)
-            madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
-#else
-        (void)s;
-#endif
     }
 
     explicit AttachmentLifter(const std::string &text) : m_s(text) {}
@@ -391,7 +372,8 @@ void addOriginals(OutgoingMail &mail, MailStore &mailStore, std::int64_t mailbox
         return stored->raw;
     };
     if (replyTo) {
-        const ParsedMessage orig = MessageParser::parse(original(*replyTo));
+        // Only its ids are read: its attachments are not decoded.
+        const ParsedMessage orig = MessageParser::parseForFiling(original(*replyTo));
         if (!orig.messageId.empty()) {
             mail.inReplyTo = orig.messageId;
             mail.references = (orig.references.empty() ? std::string() : orig.references + " ") + "<" + orig.messageId + ">";

@@ -103,18 +103,49 @@ std::int64_t GmimeRuntime::measure(GMimeObject *object, bool dosNewlines)
 
 void GmimeRuntime::writeTo(GMimeObject *object, bool dosNewlines, const std::function<void(std::string_view)> &put)
 {
-    ensure();
     GMimeFormatOptions *options = formatOptions(dosNewlines);
+    try {
+        writeThrough([&](GMimeStream *stream) { g_mime_object_write_to_stream(object, options, stream); }, put);
+    } catch (...) {
+        g_mime_format_options_free(options);
+        throw;
+    }
+    g_mime_format_options_free(options);
+}
+
+void GmimeRuntime::writeThrough(const std::function<void(GMimeStream *)> &write,
+                                const std::function<void(std::string_view)> &put)
+{
+    ensure();
     auto *sink = static_cast<StringSink *>(g_object_new(string_sink_get_type(), nullptr));
     std::exception_ptr error;
     sink->put = &put;
     sink->error = &error;
     g_mime_stream_construct(&sink->parent, 0, -1);
-    g_mime_object_write_to_stream(object, options, &sink->parent);
+    try {
+        write(&sink->parent);
+    } catch (...) {
+        g_object_unref(sink);
+        throw;
+    }
     g_object_unref(sink);
-    g_mime_format_options_free(options);
     if (error)
         std::rethrow_exception(error);
+}
+
+std::uint64_t GmimeRuntime::count(const std::function<void(GMimeStream *)> &write)
+{
+    ensure();
+    GMimeStream *counter = g_mime_stream_null_new();
+    try {
+        write(counter);
+    } catch (...) {
+        g_object_unref(counter);
+        throw;
+    }
+    const std::uint64_t size = GMIME_STREAM_NULL(counter)->written;
+    g_object_unref(counter);
+    return size;
 }
 
 std::string GmimeRuntime::write(GMimeObject *object, bool dosNewlines)

@@ -29,6 +29,12 @@ public:
     // message of tens of megabytes can go to the store without being whole in memory).
     [[nodiscard]] static std::int64_t measure(GMimeObject *object, bool dosNewlines);
     static void writeTo(GMimeObject *object, bool dosNewlines, const std::function<void(std::string_view)> &put);
+    // Runs `write` with a stream that hands what is written to it to `put`, piece by piece; what
+    // `put` throws stops the writing and is thrown again once `write` has returned.
+    static void writeThrough(const std::function<void(GMimeStream *)> &write,
+                             const std::function<void(std::string_view)> &put);
+    // The number of bytes `write` writes to the stream it is given, which keeps none of them.
+    [[nodiscard]] static std::uint64_t count(const std::function<void(GMimeStream *)> &write);
 };
 
 } // namespace ostrel::engine

@@ -1,11 +1,15 @@
 #include "engine/mail/message_parser.h"
 
+#include "engine/mail/buffer_pages.h"
 #include "engine/mail/gmime_runtime.h"
 
 #include <gmime/gmime.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
 
 namespace ostrel::engine {
 
@@ -36,35 +40,32 @@ void addAddresses(InternetAddressList *list, std::vector<MailAddress> &out)
     }
 }
 
-std::string contentBytes(GMimePart *part, bool toUtf8)
+// The body of a text part, in UTF-8.
+std::string textOf(GMimePart *part)
 {
     GMimeDataWrapper *content = g_mime_part_get_content(part);
     if (!content)
         return {};
-    GMimeStream *mem = g_mime_stream_mem_new();
-    GMimeStream *target = mem;
-    GMimeStream *filtered = nullptr;
-    if (toUtf8) {
-        const char *charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
-        if (charset && g_ascii_strcasecmp(charset, "utf-8") != 0 && g_ascii_strcasecmp(charset, "us-ascii") != 0) {
-            GMimeFilter *filter = g_mime_filter_charset_new(charset, "utf-8");
-            if (filter) {
-                filtered = g_mime_stream_filter_new(mem);
-                g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered), filter);
-                g_object_unref(filter);
-                target = filtered;
+    std::string out;
+    GmimeRuntime::writeThrough(
+        [&](GMimeStream *sink) {
+            const char *charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
+            GMimeFilter *filter = charset && g_ascii_strcasecmp(charset, "utf-8") != 0 && g_ascii_strcasecmp(charset, "us-ascii") != 0
+                                      ? g_mime_filter_charset_new(charset, "utf-8")
+                                      : nullptr;
+            if (!filter) {
+                g_mime_data_wrapper_write_to_stream(content, sink);
+                return;
             }
-        }
-    }
-    g_mime_data_wrapper_write_to_stream(content, target);
-    if (filtered) {
-        g_mime_stream_flush(filtered);
-        g_object_unref(filtered);
-    }
-    GByteArray *bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem));
-    std::string out(reinterpret_cast<const char *>(bytes->data), bytes->len);
-    g_object_unref(mem);
-    if (toUtf8 && !g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr)) {
+            GMimeStream *filtered = g_mime_stream_filter_new(sink);
+            g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered), filter);
+            g_object_unref(filter);
+            g_mime_data_wrapper_write_to_stream(content, filtered);
+            g_mime_stream_flush(filtered);
+            g_object_unref(filtered);
+        },
+        [&](std::string_view piece) { out.append(piece); });
+    if (!g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr)) {
         gchar *fixed = g_utf8_make_valid(out.data(), static_cast<gssize>(out.size()));
         out = fixed;
         g_free(fixed);
@@ -72,11 +73,31 @@ std::string contentBytes(GMimePart *part, bool toUtf8)
     return out;
 }
 
+// How much of an attachment's bytes a parse keeps.
+enum class Bytes {
+    None, // names, types and order only
+    Sizes, // and each one's decoded size, its bytes counted and dropped
+    All, // and the bytes of each
+    One, // the bytes of one, chosen by its index
+};
+
+// Where the one attachment asked for was decoded inside the source: `length` bytes at `offset`.
+struct InPlace
+{
+    std::string *source = nullptr;
+    bool used = false;
+    std::size_t offset = 0;
+    std::size_t length = 0;
+};
+
 struct Walker
 {
     ParsedMessage &msg;
     bool wantBodies;
-    bool wantAttachmentBytes;
+    Bytes bytes;
+    std::size_t only = 0; // Bytes::One: its index
+    InPlace *inPlace = nullptr; // Bytes::One: the source to decode it in, when it allows
+    bool done = false; // Bytes::One: taken, nothing more to walk
     // Whether a body part was taken, kept apart from the text itself: an empty body still counts,
     // so parse() and attachments() agree on which parts are attachments.
     bool sawText = false;
@@ -84,7 +105,7 @@ struct Walker
 
     void walk(GMimeObject *obj, int depth = 0)
     {
-        if (!obj)
+        if (!obj || done)
             return;
         if (GMIME_IS_MULTIPART(obj)) {
             if (depth >= MessageParser::kMaxPartDepth) {
@@ -102,14 +123,12 @@ struct Walker
             MailAttachment a;
             a.contentType = "message/rfc822";
             if (inner) {
-                gchar *s = g_mime_object_to_string(GMIME_OBJECT(inner), nullptr);
-                a.data = s ? s : "";
-                g_free(s);
                 const char *subject = g_mime_message_get_subject(inner);
                 a.filename = std::string(subject && *subject ? subject : "mensagem") + ".eml";
             } else {
                 a.filename = "mensagem.eml";
             }
+            take(a, inner ? GMIME_OBJECT(inner) : nullptr);
             msg.attachments.push_back(std::move(a));
             return;
         }
@@ -131,13 +150,13 @@ struct Walker
             if (type == "text/plain" && !sawText) {
                 sawText = true;
                 if (wantBodies)
-                    msg.text = contentBytes(part, true);
+                    msg.text = textOf(part);
                 return;
             }
             if (type == "text/html" && !sawHtml) {
                 sawHtml = true;
                 if (wantBodies)
-                    msg.html = contentBytes(part, true);
+                    msg.html = textOf(part);
                 return;
             }
         }
@@ -150,8 +169,7 @@ struct Walker
         a.isInline = !attachment && disp && !g_mime_content_disposition_is_attachment(disp);
         if (!attachment && !disp && !a.contentId.empty())
             a.isInline = true;
-        if (wantAttachmentBytes)
-            a.data = contentBytes(part, false);
+        take(a, part);
         msg.attachments.push_back(std::move(a));
     }
 
@@ -167,26 +185,105 @@ struct Walker
                 g_free(t);
             }
         }
-        gchar *s = g_mime_object_to_string(obj, nullptr);
-        a.data = s ? s : "";
-        g_free(s);
         a.filename = "partes.eml";
+        take(a, obj);
         msg.attachments.push_back(std::move(a));
+    }
+
+    // Whether the attachment about to be listed is one whose bytes are wanted.
+    [[nodiscard]] bool wanted()
+    {
+        if (bytes != Bytes::One)
+            return bytes == Bytes::All;
+        done = msg.attachments.size() == only;
+        return done;
+    }
+
+    // An embedded message or a nest, as written out again.
+    void take(MailAttachment &a, GMimeObject *entity)
+    {
+        const auto write = [entity](GMimeStream *stream) {
+            if (entity)
+                g_mime_object_write_to_stream(entity, nullptr, stream);
+        };
+        if (bytes == Bytes::Sizes) {
+            a.size = GmimeRuntime::count(write);
+        } else if (wanted()) {
+            GmimeRuntime::writeThrough(write, [&a](std::string_view piece) { a.data.append(piece); });
+            a.size = a.data.size();
+        }
+    }
+
+    // A part's bytes with their transfer encoding undone.
+    void take(MailAttachment &a, GMimePart *part)
+    {
+        GMimeDataWrapper *content = g_mime_part_get_content(part);
+        const auto write = [content](GMimeStream *stream) {
+            if (content)
+                g_mime_data_wrapper_write_to_stream(content, stream);
+        };
+        if (bytes == Bytes::Sizes) {
+            a.size = GmimeRuntime::count(write);
+            return;
+        }
+        if (!wanted() || !content)
+            return;
+        GMimeStream *encoded = g_mime_data_wrapper_get_stream(content);
+        if (inPlace && encoded && GMIME_IS_STREAM_MEM(encoded) && GMIME_STREAM_MEM(encoded)->buffer
+            && GMIME_STREAM_MEM(encoded)->buffer->data == reinterpret_cast<guint8 *>(inPlace->source->data())
+            && encoded->bound_start >= 0) {
+            decodeInPlace(a, write, encoded);
+            return;
+        }
+        // No decoding gives more bytes than its input: the encoded size is room enough.
+        const gint64 length = encoded ? g_mime_stream_length(encoded) : -1;
+        if (length > 0)
+            a.data.reserve(static_cast<std::size_t>(length));
+        GmimeRuntime::writeThrough(write, [&a](std::string_view piece) { a.data.append(piece); });
+        a.size = a.data.size();
+    }
+
+    // The part's content is a range of the source's own buffer (the parser keeps ranges of the
+    // stream it reads, not copies): the decoded bytes are written over the encoded text from
+    // the range's start, always behind what the decoder has read.
+    void decodeInPlace(MailAttachment &a, const std::function<void(GMimeStream *)> &write, GMimeStream *encoded)
+    {
+        char *const base = inPlace->source->data();
+        const auto start = static_cast<std::size_t>(encoded->bound_start);
+        std::size_t written = 0;
+        GmimeRuntime::writeThrough(write, [&](std::string_view piece) {
+            if (encoded->position < 0 || start + written + piece.size() > static_cast<std::size_t>(encoded->position))
+                throw std::runtime_error("an attachment decoded to more bytes than it was read from");
+            std::memmove(base + start + written, piece.data(), piece.size());
+            written += piece.size();
+        });
+        *inPlace = {inPlace->source, true, start, written};
+        a.size = written;
     }
 };
 
-ParsedMessage parseImpl(std::string_view raw, bool wantBodies, bool wantAttachmentBytes)
+ParsedMessage parseImpl(std::string_view raw, bool wantBodies, Bytes bytes, std::size_t only = 0,
+                        InPlace *inPlace = nullptr)
 {
     GmimeRuntime::ensure();
     ParsedMessage out;
     // The message is let go before this returns, so the source need not be copied.
     GMimeStream *stream = GmimeRuntime::borrowedStream(raw);
     GMimeParser *parser = g_mime_parser_new_with_stream(stream);
+    // The parts' contents stay ranges of that stream (each holding a reference to it) instead
+    // of copies of their megabytes; GMime's default, asked for all the same, as the download's
+    // decoding in place relies on it.
+    g_mime_parser_set_persist_stream(parser, TRUE);
     GMimeMessage *message = g_mime_parser_construct_message(parser, nullptr);
     g_object_unref(parser);
     g_object_unref(stream);
     if (!message)
         return out;
+    struct Release
+    {
+        GMimeMessage *message;
+        ~Release() { g_object_unref(message); }
+    } release{message};
     const char *subject = g_mime_message_get_subject(message);
     out.subject = subject ? subject : "";
     addAddresses(g_mime_message_get_from(message), out.from);
@@ -207,12 +304,11 @@ ParsedMessage parseImpl(std::string_view raw, bool wantBodies, bool wantAttachme
         const char *value = g_mime_header_get_value(h);
         out.headers.emplace_back(name ? name : "", value ? value : "");
     }
-    Walker walker{out, wantBodies, wantAttachmentBytes};
+    Walker walker{out, wantBodies, bytes, only, inPlace};
     walker.walk(g_mime_message_get_mime_part(message));
     for (auto &a : out.attachments)
         if (a.filename.empty())
             a.filename = "anexo";
-    g_object_unref(message);
     return out;
 }
 
@@ -220,17 +316,41 @@ ParsedMessage parseImpl(std::string_view raw, bool wantBodies, bool wantAttachme
 
 ParsedMessage MessageParser::parse(std::string_view raw)
 {
-    return parseImpl(raw, true, true);
+    return parseImpl(raw, true, Bytes::All);
+}
+
+ParsedMessage MessageParser::parseForReading(std::string_view raw)
+{
+    return parseImpl(raw, true, Bytes::Sizes);
 }
 
 ParsedMessage MessageParser::parseForFiling(std::string_view raw)
 {
-    return parseImpl(raw, true, false);
+    return parseImpl(raw, true, Bytes::None);
 }
 
 std::vector<MailAttachment> MessageParser::attachments(std::string_view raw)
 {
-    return parseImpl(raw, false, true).attachments;
+    return parseImpl(raw, false, Bytes::All).attachments;
+}
+
+std::optional<MailAttachment> MessageParser::takeAttachment(std::string &source, std::size_t index)
+{
+    InPlace inPlace{&source};
+    ParsedMessage parsed = parseImpl(source, false, Bytes::One, index, &inPlace);
+    std::optional<MailAttachment> out;
+    if (index < parsed.attachments.size())
+        out = std::move(parsed.attachments[index]);
+    if (out && inPlace.used) {
+        // GMime has let go of the buffer: the decoded bytes move to its front and the string
+        // becomes the attachment's, its pages past them handed back.
+        std::memmove(source.data(), source.data() + inPlace.offset, inPlace.length);
+        source.resize(inPlace.length);
+        releasePagesPastEnd(source);
+        out->data = std::move(source);
+    }
+    std::string().swap(source);
+    return out;
 }
 
 } // namespace ostrel::engine

@@ -25,6 +25,9 @@ struct MailAttachment
     // them inside its request body rather than into a buffer of their own).
     std::string_view borrowed;
 
+    // Set by the parser: the decoded size in bytes, also where it does not keep `data`.
+    std::uint64_t size = 0;
+
     [[nodiscard]] std::string_view bytes() const { return borrowed.data() ? borrowed : std::string_view(data); }
 };
 

@@ -57,6 +57,13 @@ public:
     // `write`, without holding the whole value where the store allows it.
     virtual void writeBlob(const char *table, const char *column, std::int64_t id, std::int64_t size,
                            const BlobWriter &write) = 0;
+    // The blob of `column` in the row `id` of `table`, read into a string of its exact size and
+    // nowhere else on the way (a source of tens of megabytes is held once). Throws StoreError
+    // when there is no such row.
+    [[nodiscard]] virtual std::string readBlob(const char *table, const char *column, std::int64_t id) = 0;
+    // Runs `reads` in one snapshot of the data (a read transaction of its own, or the transaction
+    // already open on this connection), so that rows read one after another agree.
+    virtual void readConsistently(const std::function<void()> &reads) = 0;
 
 protected:
     Database() = default;

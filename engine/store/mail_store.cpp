@@ -189,26 +189,29 @@ std::int64_t MailStore::deliver(std::int64_t mailboxId, const std::string &folde
 
 std::int64_t MailStore::storeSource(const StreamedSource &source)
 {
-    Store::Transaction tx(m_store);
-    Statement &st = m_store.db().prepare("INSERT INTO sources (raw, refs) VALUES (?, 0)");
-    st.reset();
-    st.bindZeroBlob(1, source.size);
-    st.run();
-    const std::int64_t id = m_store.db().lastInsertId();
-    m_store.db().writeBlob("sources", "raw", id, source.size, source.write);
-    tx.commit();
-    return id;
+    return newSource(nullptr, &source, 0);
 }
 
 std::int64_t MailStore::storeSource(const std::string &raw)
 {
+    return newSource(&raw, nullptr, 0);
+}
+
+std::int64_t MailStore::newSource(const std::string *raw, const StreamedSource *streamed, int refs)
+{
     Store::Transaction tx(m_store);
-    Statement &st = m_store.db().prepare("INSERT INTO sources (raw, refs) VALUES (?, 0)");
+    Statement &st = m_store.db().prepare("INSERT INTO sources (raw, refs) VALUES (?, ?)");
     st.reset();
-    st.bindBlobNoCopy(1, raw);
+    if (raw)
+        st.bindBlobNoCopy(1, *raw);
+    else
+        st.bindZeroBlob(1, streamed->size);
+    st.bind(2, refs);
     st.run();
     st.bindNull(1); // the cached statement must not keep pointing at the source
     const std::int64_t id = m_store.db().lastInsertId();
+    if (!raw)
+        m_store.db().writeBlob("sources", "raw", id, streamed->size, streamed->write);
     tx.commit();
     return id;
 }
@@ -242,6 +245,12 @@ std::int64_t MailStore::insertRow(const FolderRef &f, const std::string *raw, co
         postgres ? searchDocument({parsed.subject, fromAddr, fromName, toAddrs, body}) : std::string();
     std::string tab = "primary";
     Store::Transaction tx(m_store);
+    // Counted as this message's at once: raising the count later would write the whole row of
+    // the source again.
+    const bool ownSource = sourceId == 0 && !(remote && remote->bodyPending)
+        && (raw ? static_cast<std::int64_t>(raw->size()) : streamed->size) >= kSharedSourceFrom;
+    if (ownSource)
+        sourceId = newSource(raw, streamed, 1);
     if (f.role == "inbox")
         tab = TabStore(m_store).resolver(f.mailboxId).resolve(fromAddr, category);
     const std::int64_t uid = nextUid(f.id);
@@ -290,7 +299,7 @@ std::int64_t MailStore::insertRow(const FolderRef &f, const std::string *raw, co
     st.bindNull(17); // the cached statement must not keep pointing at the source
     if (sourceId == 0 && streamed)
         m_store.db().writeBlob("messages", "raw", m_store.db().lastInsertId(), streamed->size, streamed->write);
-    if (sourceId != 0) {
+    if (sourceId != 0 && !ownSource) {
         Statement &ref = m_store.db().prepare("UPDATE sources SET refs = refs + 1 WHERE id = ?");
         ref.bindAll(sourceId);
         ref.run();
@@ -314,12 +323,20 @@ void MailStore::completeBody(std::int64_t messageRow, const std::string &raw)
         tx.commit();
         return;
     }
+    // A large source goes to the shared table, as when it is filed whole at once.
+    const std::int64_t sourceId =
+        static_cast<std::int64_t>(raw.size()) >= kSharedSourceFrom ? newSource(&raw, nullptr, 1) : 0;
     Statement &st = m_store.db().prepare(
-        postgres ? "UPDATE messages SET raw = ?, size = ?, has_attachments = ?, snippet = ?, body_text = ?, body_pending = 0, "
-                   "search_doc = CAST(?7 AS tsvector) WHERE id = ?6 AND body_pending <> 0 RETURNING folder_id"
-                 : "UPDATE messages SET raw = ?, size = ?, has_attachments = ?, snippet = ?, body_text = ?, body_pending = 0 "
-                   "WHERE id = ? AND body_pending <> 0 RETURNING folder_id");
-    st.bindBlob(1, raw);
+        postgres ? "UPDATE messages SET raw = ?1, size = ?2, has_attachments = ?3, snippet = ?4, body_text = ?5, "
+                   "body_pending = 0, search_doc = CAST(?7 AS tsvector), source_id = COALESCE(?8, source_id) "
+                   "WHERE id = ?6 AND body_pending <> 0 RETURNING folder_id"
+                 : "UPDATE messages SET raw = ?1, size = ?2, has_attachments = ?3, snippet = ?4, body_text = ?5, "
+                   "body_pending = 0, source_id = COALESCE(?8, source_id) "
+                   "WHERE id = ?6 AND body_pending <> 0 RETURNING folder_id");
+    if (sourceId != 0)
+        st.bindBlob(1, std::string_view("", 0));
+    else
+        st.bindBlobNoCopy(1, raw);
     st.bind(2, static_cast<std::int64_t>(raw.size()));
     st.bind(3, hasAttachments);
     st.bind(4, snippetOf(body));
@@ -327,10 +344,21 @@ void MailStore::completeBody(std::int64_t messageRow, const std::string &raw)
     st.bind(6, messageRow);
     if (postgres)
         st.bind(7, searchDoc);
+    if (sourceId != 0)
+        st.bind(8, sourceId);
+    else
+        st.bindNull(8);
     std::int64_t folderId = 0;
     if (st.step())
         folderId = st.integer(0);
     st.reset();
+    st.bindNull(1); // the cached statement must not keep pointing at the source
+    if (sourceId != 0 && folderId == 0) {
+        // Its row was completed meanwhile: the source has no message.
+        Statement &drop = m_store.db().prepare("DELETE FROM sources WHERE id = ?");
+        drop.bindAll(sourceId);
+        drop.run();
+    }
     notifyFolder(folderId);
     tx.commit();
 }
@@ -444,15 +472,25 @@ void MailStore::journal(const FolderRef &f, std::int64_t messageRow, const std::
 std::optional<StoredMessage> MailStore::message(const FolderRef &f, std::int64_t uid)
 {
     Store::Read read(m_store);
-    Statement &st = read.db().prepare(
-        "SELECT m.id, m.seen, m.flagged, m.date, m.from_addr, COALESCE(s.raw, m.raw), m.body_pending FROM messages m "
-        "LEFT JOIN sources s ON s.id = m.source_id WHERE m.folder_id = ? AND m.uid = ?");
-    st.bindAll(f.id, uid);
+    Database &db = read.db();
     std::optional<StoredMessage> out;
-    if (st.step())
-        out = StoredMessage{st.integer(0), uid,          st.integer(1) != 0, st.integer(2) != 0,
-                            st.integer(3), st.text(4), st.blob(5),  st.integer(6) != 0};
-    st.reset();
+    // The row and its source from one snapshot: a copy made meanwhile moves the source out of
+    // the row into the shared table.
+    db.readConsistently([&] {
+        Statement &st = db.prepare("SELECT id, seen, flagged, date, from_addr, body_pending, source_id FROM messages "
+                                   "WHERE folder_id = ? AND uid = ?");
+        st.bindAll(f.id, uid);
+        if (!st.step()) {
+            st.reset();
+            return;
+        }
+        out = StoredMessage{st.integer(0), uid, st.integer(1) != 0, st.integer(2) != 0, st.integer(3), st.text(4), {},
+                            st.integer(5) != 0};
+        const std::int64_t sourceId = st.isNull(6) ? 0 : st.integer(6);
+        st.reset();
+        // Read on its own into the string it stays in: the source can be tens of megabytes.
+        out->raw = sourceId != 0 ? db.readBlob("sources", "raw", sourceId) : db.readBlob("messages", "raw", out->id);
+    });
     return out;
 }
 

@@ -88,13 +88,20 @@ public:
     [[nodiscard]] std::optional<FolderRef> folderByRole(std::int64_t mailboxId, const std::string &role);
     [[nodiscard]] nlohmann::json folders(std::int64_t mailboxId);
 
+    // A source of this size or more is kept in the shared table even when one message alone has
+    // it, its row pointing there: SQLite writes a whole row again for any change to it (seen,
+    // flagged, a move), and a row holding tens of megabytes of source would have them read into
+    // memory twice and written to the WAL again for each.
+    static constexpr std::int64_t kSharedSourceFrom = 1024 * 1024;
+
     [[nodiscard]] static PreparedMessage prepare(const std::string &raw);
 
     // Throws ApiError 404 when the folder does not exist. Returns the new UID.
     std::int64_t deliver(std::int64_t mailboxId, const std::string &folderName, const std::string &raw,
                          const PreparedMessage &prepared, bool seen);
     // Files a source into a folder (classified, indexed). Returns the new UID.
-    // With a sourceId (from storeSource) the copy shares that stored source instead of its own.
+    // With a sourceId (from storeSource) the copy shares that stored source instead of its own;
+    // a whole source of kSharedSourceFrom or more gets a stored source of its own.
     std::int64_t insert(const FolderRef &folder, const std::string &raw, const PreparedMessage &prepared, bool seen,
                         bool flagged = false, std::int64_t sourceId = 0, const RemoteCopy *remote = nullptr);
     // The same, preparing the source first (call it outside a transaction).
@@ -137,6 +144,8 @@ private:
     std::int64_t insertRow(const FolderRef &folder, const std::string *raw, const StreamedSource *streamed,
                            const PreparedMessage &prepared, bool seen, bool flagged, std::int64_t sourceId,
                            const RemoteCopy *remote);
+    // A row of `sources` holding `raw` or `streamed`, counted as `refs` messages' already.
+    std::int64_t newSource(const std::string *raw, const StreamedSource *streamed, int refs);
     std::vector<std::int64_t> matchingIds(const FolderRef &folder, const ListFilter &filter);
     // PostgreSQL: the search document of the row `messageRow` with a new body, when the row
     // meets `condition` (the caller's fixed SQL); false when it does not.

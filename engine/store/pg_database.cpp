@@ -9,6 +9,7 @@
 #include <charconv>
 #include <optional>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace ostrel::engine {
@@ -571,6 +572,71 @@ void PgDatabase::writeBlob(const char *table, const char *column, std::int64_t i
     Statement &st = prepare(std::string("UPDATE ") + table + " SET " + column + " = (SELECT raw FROM ostrel_blob) WHERE id = ?");
     st.bindAll(id);
     st.run();
+}
+
+// A bytea arrives whole in libpq's input buffer (which keeps that size for the life of the
+// connection) and again in the result: a source of tens of megabytes is read in slices instead,
+// each copied from its result into the string, inside one snapshot so that the slices agree.
+std::string PgDatabase::readBlob(const char *table, const char *column, std::int64_t id)
+{
+    constexpr std::int64_t kSlice = 1024 * 1024;
+    std::string out;
+    readConsistently([&] {
+        const std::string key = std::to_string(id);
+        const auto query = [&](const std::string &sql, std::vector<std::string> params, int format) {
+            std::vector<const char *> values;
+            for (const std::string &p : params)
+                values.push_back(p.c_str());
+            PGresult *res = PQexecParams(m_conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                                         nullptr, nullptr, format);
+            if (PQresultStatus(res) != PGRES_TUPLES_OK) {
+                StoreError error = errorOf(res, m_conn, "blob read: ");
+                PQclear(res);
+                throw error;
+            }
+            if (PQntuples(res) != 1 || PQgetisnull(res, 0, 0)) {
+                PQclear(res);
+                throw StoreError(std::string("blob read: no value in ") + table + "." + column + " " + key);
+            }
+            return std::unique_ptr<PGresult, void (*)(PGresult *)>(res, PQclear);
+        };
+        const std::string where = std::string(" FROM ") + table + " WHERE id = $1";
+        const auto length = query(std::string("SELECT octet_length(") + column + ")" + where, {key}, 0);
+        const std::int64_t size = std::strtoll(PQgetvalue(length.get(), 0, 0), nullptr, 10);
+        out.resize(static_cast<std::size_t>(size));
+        const std::string slice = std::string("SELECT substring(") + column + " FROM $2::integer FOR $3::integer)" + where;
+        for (std::int64_t at = 0; at < size; at += kSlice) {
+            const std::int64_t want = std::min(kSlice, size - at);
+            // substring counts from 1.
+            const auto piece = query(slice, {key, std::to_string(at + 1), std::to_string(want)}, 1);
+            if (PQgetlength(piece.get(), 0, 0) != want)
+                throw StoreError(std::string("blob read: ") + table + "." + column + " " + key + ": a slice of "
+                                 + std::to_string(PQgetlength(piece.get(), 0, 0)) + " bytes, not " + std::to_string(want));
+            std::memcpy(out.data() + at, PQgetvalue(piece.get(), 0, 0), static_cast<std::size_t>(want));
+        }
+    });
+    return out;
+}
+
+void PgDatabase::readConsistently(const std::function<void()> &reads)
+{
+    prepareToRun();
+    if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE) {
+        reads();
+        return;
+    }
+    // Opened again first if the server dropped the connection meanwhile, as any read would be.
+    exec("BEGIN ISOLATION LEVEL REPEATABLE READ");
+    try {
+        reads();
+    } catch (...) {
+        try {
+            exec("ROLLBACK");
+        } catch (const StoreError &) { // the connection is gone, and the transaction with it
+        }
+        throw;
+    }
+    exec("COMMIT");
 }
 
 std::string PgDatabase::translatePlaceholders(const std::string &sql, int *count, std::vector<bool> *used)

@@ -39,6 +39,8 @@ public:
     void resetStatements() override {}
     void writeBlob(const char *table, const char *column, std::int64_t id, std::int64_t size,
                    const BlobWriter &write) override;
+    [[nodiscard]] std::string readBlob(const char *table, const char *column, std::int64_t id) override;
+    void readConsistently(const std::function<void()> &reads) override;
 
     [[nodiscard]] pg_conn *handle() const { return m_conn; }
 

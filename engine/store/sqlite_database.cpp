@@ -5,6 +5,7 @@
 #include "engine/store/store_error.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -187,6 +188,67 @@ void SqliteDatabase::writeBlob(const char *table, const char *column, std::int64
     flush();
     if (offset != size)
         throw StoreError("source shorter than measured");
+}
+
+// Incremental blob I/O reads the overflow pages straight into the string; sqlite3_column_blob
+// would first assemble the value in a buffer of SQLite's own.
+std::string SqliteDatabase::readBlob(const char *table, const char *column, std::int64_t id)
+{
+    sqlite3_blob *blob = nullptr;
+    if (sqlite3_blob_open(m_db, "main", table, column, id, 0, &blob) != SQLITE_OK) {
+        const std::string error = sqlite3_errmsg(m_db);
+        sqlite3_blob_close(blob);
+        throw StoreError(std::string("blob open: ") + table + "." + column + " " + std::to_string(id) + ": " + error);
+    }
+    struct Closer
+    {
+        sqlite3_blob *blob;
+        ~Closer() { sqlite3_blob_close(blob); }
+    } closer{blob};
+    std::string out(static_cast<std::size_t>(sqlite3_blob_bytes(blob)), '\0');
+    // SQLite reads each of its pages through the connection's page cache, and a value of
+    // megabytes would leave the cache full of pages read once (16 MB on a read connection),
+    // having pushed out the index pages all the same: it is read through a cache of a few pages
+    // instead, which grows back to its size as later reads need. Not inside a write, whose
+    // changed pages the cache holds.
+    struct SmallCache
+    {
+        SqliteDatabase &db;
+        int kept = 0;
+        explicit SmallCache(SqliteDatabase &d) : db(d)
+        {
+            Statement &st = db.prepare("PRAGMA cache_size");
+            kept = st.step() ? static_cast<int>(st.integer(0)) : 0;
+            st.reset();
+            db.exec("PRAGMA cache_size = 16");
+        }
+        ~SmallCache() { sqlite3_exec(db.m_db, ("PRAGMA cache_size = " + std::to_string(kept)).c_str(), nullptr, nullptr, nullptr); }
+    };
+    std::optional<SmallCache> small;
+    if (out.size() >= kLargeBlob && sqlite3_txn_state(m_db, "main") != SQLITE_TXN_WRITE)
+        small.emplace(*this);
+    if (!out.empty()) {
+        const int rc = sqlite3_blob_read(blob, out.data(), static_cast<int>(out.size()), 0);
+        if (rc != SQLITE_OK)
+            throw StoreError(std::string("blob read: ") + sqlite3_errstr(rc), rc);
+    }
+    return out;
+}
+
+void SqliteDatabase::readConsistently(const std::function<void()> &reads)
+{
+    if (!sqlite3_get_autocommit(m_db)) {
+        reads();
+        return;
+    }
+    exec("BEGIN");
+    try {
+        reads();
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    exec("COMMIT");
 }
 
 } // namespace ostrel::engine

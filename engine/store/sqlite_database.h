@@ -30,9 +30,14 @@ public:
     void resetStatements() override;
     void writeBlob(const char *table, const char *column, std::int64_t id, std::int64_t size,
                    const BlobWriter &write) override;
+    [[nodiscard]] std::string readBlob(const char *table, const char *column, std::int64_t id) override;
+    void readConsistently(const std::function<void()> &reads) override;
     [[nodiscard]] sqlite3 *handle() const { return m_db; }
 
 private:
+    // A blob this large is read through a page cache of a few pages (readBlob).
+    static constexpr std::size_t kLargeBlob = 1024 * 1024;
+
     sqlite3 *m_db = nullptr;
     unsigned m_dataVersion = 0;
     std::map<std::string, std::unique_ptr<Statement>> m_cache;

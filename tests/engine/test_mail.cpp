@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 using namespace ostrel::engine::test;
@@ -210,6 +211,62 @@ TEST_F(MailTest, ReadingAMessageMarksItSeenAndListsAttachments)
     EXPECT_EQ(http.get("/v1/folders/INBOX/messages/" + std::to_string(uid) + "/attachments/..%2F..%2Fetc").status, 400);
     EXPECT_EQ(http.get("/v1/folders/INBOX/messages/999999").status, 404);
     EXPECT_EQ(http.get("/v1/folders/INBOX/messages/abc").status, 400);
+}
+
+// Attachments large enough for their source to be kept apart from the message's row: the open
+// lists each one's decoded size, it is marked seen and flagged, and each downloads intact.
+TEST_F(MailTest, ALargeMessageOpensAndEachAttachmentDownloadsIntact)
+{
+    HttpClient http = freshInbox("leitora.grande@ostrel.test", 0);
+    HttpClient sender(engine->port());
+    sender.login("remetente@ostrel.test", "senha-remetente");
+    const auto base64 = [](const std::string &bytes) {
+        static const char *table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string out;
+        for (std::size_t i = 0; i < bytes.size(); i += 3) {
+            const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+            unsigned v = 0;
+            for (std::size_t k = 0; k < 3; ++k)
+                v = v << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+            for (std::size_t k = 0; k < 4; ++k)
+                out += k <= n ? table[(v >> (18 - 6 * k)) & 63] : '=';
+        }
+        return out;
+    };
+    std::vector<std::string> files;
+    nlohmann::json attachments = nlohmann::json::array();
+    for (const std::size_t size : {std::size_t{1500000}, std::size_t{1}, std::size_t{700001}}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>((i * 7919 + size) % 256);
+        attachments.push_back({{"filename", "parte-" + std::to_string(files.size()) + ".bin"},
+                               {"content_type", "application/octet-stream"},
+                               {"data", base64(bytes)}});
+        files.push_back(std::move(bytes));
+    }
+    const auto sent = sender.post("/v1/send", {{"to", {{{"name", ""}, {"email", "leitora.grande@ostrel.test"}}}},
+                                               {"subject", "Anexos grandes"}, {"text", "Seguem."},
+                                               {"attachments", attachments}});
+    ASSERT_EQ(sent.status, 200) << sent.body;
+    const auto uid = std::to_string(http.get("/v1/folders/INBOX/messages").json()["messages"][0]["uid"].get<std::int64_t>());
+    const auto m = http.get("/v1/folders/INBOX/messages/" + uid).json();
+    EXPECT_NE(m["text"].get<std::string>().find("Seguem."), std::string::npos);
+    ASSERT_EQ(m["attachments"].size(), files.size());
+    EXPECT_EQ(http.post("/v1/folders/INBOX/messages/actions", {{"action", "flag"}, {"uids", {std::stoll(uid)}}}).status, 200);
+    const auto row = http.get("/v1/folders/INBOX/messages").json()["messages"][0];
+    EXPECT_EQ(row["seen"], true);
+    EXPECT_EQ(row["flagged"], true);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m["attachments"][i]["index"], i);
+        EXPECT_EQ(m["attachments"][i]["filename"], "parte-" + std::to_string(i) + ".bin");
+        EXPECT_EQ(m["attachments"][i]["size"], files[i].size());
+        const auto bytes = http.get("/v1/folders/INBOX/messages/" + uid + "/attachments/" + std::to_string(i));
+        ASSERT_EQ(bytes.status, 200);
+        EXPECT_EQ(bytes.body.size(), files[i].size());
+        EXPECT_TRUE(bytes.body == files[i]);
+    }
+    EXPECT_EQ(http.get("/v1/folders/INBOX/messages/" + uid + "/attachments/3").status, 404);
 }
 
 TEST_F(MailTest, RemoteImagesAreBlockedUnlessAskedOrTrusted)
