@@ -349,6 +349,17 @@ CREATE TABLE login_throttle (
 );
 )SQL";
 
+// A message's last reference deletes its source outright: counting it down first would have
+// SQLite write the whole row again (tens of megabytes for a large attachment) just before
+// dropping it.
+const char *const kMigrationSourceDelete = R"SQL(
+DROP TRIGGER messages_source_delete;
+CREATE TRIGGER messages_source_delete AFTER DELETE ON messages WHEN old.source_id IS NOT NULL BEGIN
+  DELETE FROM sources WHERE id = old.source_id AND refs <= 1;
+  UPDATE sources SET refs = refs - 1 WHERE id = old.source_id;
+END;
+)SQL";
+
 void Schema::migrate(Database &db)
 {
     if (db.dialect() == Database::Dialect::Postgres) {
@@ -357,11 +368,12 @@ void Schema::migrate(Database &db)
     }
     // Numbered by position: 6 retired refresh tokens, 7 the search index's scope and order,
     // 8 the relay queue and the provider copies awaiting a UID, 9 Gmail's message ids,
-    // 10 what several processes share (sync leases, the login throttle).
+    // 10 what several processes share (sync leases, the login throttle), 11 a source's last
+    // reference deletes it without counting it down.
     const std::vector<const char *> migrations = {kMigration1,           kMigration2,      kMigration3,
                                                   kMigration4,           kMigration5,      kMigrationRetiredRefresh,
                                                   kMigrationSearchScope, kMigrationRelayQueue, kMigrationGmailIds,
-                                                  kMigrationSharedState};
+                                                  kMigrationSharedState, kMigrationSourceDelete};
     int version = 0;
     {
         Statement &st = db.prepare("PRAGMA user_version");

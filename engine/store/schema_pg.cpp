@@ -309,6 +309,17 @@ CREATE TABLE store_generation (value BIGINT NOT NULL);
 INSERT INTO store_generation (value) VALUES (0);
 )SQL";
 
+// As on SQLite (where counting down first rewrote the whole row); the same order here.
+const char *const kMigrationSourceDelete = R"SQL(
+CREATE OR REPLACE FUNCTION messages_source_delete() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  DELETE FROM sources WHERE id = OLD.source_id AND refs <= 1;
+  UPDATE sources SET refs = refs - 1 WHERE id = OLD.source_id;
+  RETURN NULL;
+END
+$$;
+)SQL";
+
 // The version, read and written inside the migration's transaction (under the writer's lock).
 std::int64_t readVersion(Database &db)
 {
@@ -336,7 +347,7 @@ void Schema::migratePostgres(Database &db)
     const std::vector<const char *> migrations = {kMigration1,           kMigration2,      kMigration3,
                                                   kMigration4,           kMigration5,      kMigrationRetiredRefresh,
                                                   kMigrationSearchScope, kMigrationRelayQueue, kMigrationGmailIds,
-                                                  kMigrationSharedState};
+                                                  kMigrationSharedState, kMigrationSourceDelete};
     // One migration per transaction. The version is read under the writers' lock: an engine
     // starting beside another on the same database waits, then sees what the other did.
     while (true) {

@@ -671,6 +671,13 @@ TEST_F(StoreTest, AMessageOfSeveralGmailLabelsIsStoredOnce)
     ASSERT_TRUE(inInbox.has_value());
     remote.removeRows(folders["INBOX"], {inInbox->id});
     EXPECT_EQ(count("SELECT refs FROM sources"), 2);
+    // The last copy takes them with it.
+    for (const char *name : {"[Gmail]/All Mail", "Projetos"}) {
+        const auto copy = mail.message(folders[name], mail.page(folders[name], {}, 1, 50)["messages"][0]["uid"].get<std::int64_t>());
+        ASSERT_TRUE(copy.has_value()) << name;
+        remote.removeRows(folders[name], {copy->id});
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sources"), 0);
 }
 
 // Headers are stored as they came, of any length: a list's hundreds of recipients, a sender's
