@@ -190,7 +190,10 @@ bool MailServers::startSmtp()
                     "smtpd_sasl_path = " + m_dir + "/run/auth-postfix\n"
                     "smtpd_relay_restrictions = permit_sasl_authenticated, reject\n"
                     "smtpd_recipient_restrictions = permit_sasl_authenticated, reject\n"
-                    "smtpd_sender_login_maps =\nbiff = no\n");
+                    "smtpd_sender_login_maps =\nbiff = no\n"
+                    // A delivery Dovecot turned away for a moment (two processes creating a new
+                    // user's INBOX at once) is tried again within seconds, not Postfix's minutes.
+                    "queue_run_delay = 1s\nminimal_backoff_time = 1s\nmaximal_backoff_time = 2s\n");
         write(pf + "/conf/master.cf",
               "127.0.0.1:" + std::to_string(m_submission) + " inet n - n - - smtpd\n  -o smtpd_tls_security_level=encrypt\n"
               "127.0.0.1:" + std::to_string(m_smtps) + " inet n - n - - smtpd\n  -o smtpd_tls_wrappermode=yes\n"
@@ -273,8 +276,11 @@ std::string MailServers::doveadm(const std::string &args, const std::string &inp
         return doveadmOnce(args, input);
     } catch (const std::runtime_error &e) {
         // A user's INBOX is made on first use: a delivery and this look at once can both try to
-        // create it, and the loser fails with this. Asked again, it finds the mailbox there.
-        if (std::string(e.what()).find("Mailbox already exists") == std::string::npos)
+        // create it, and the loser fails with the first of these (or, the two locking the list
+        // index in turn, with the kernel's deadlock refusal). Asked again, it finds the mailbox there.
+        const std::string what = e.what();
+        if (what.find("Mailbox already exists") == std::string::npos
+            && what.find("Resource deadlock avoided") == std::string::npos)
             throw;
         return doveadmOnce(args, input);
     }
