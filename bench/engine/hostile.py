@@ -144,13 +144,13 @@ def main():
                 "subject": "muitos", "text": "x" * (1024 * 1024)})),
             ("tabs: 1 MB JSON of 10,000 elements", json.dumps({"tabs": [{"name": "a" * 90}] * 9990})),
         ]
-        for name, body in worst:
-            target = "/v1/me/tabs" if name.startswith("tabs") else "/v1/send"
-            # Start the peak over from the resident size now (password checks made it 64 MiB each).
+        # Each request's peak, over the resident size just before it (password checks made it
+        # 64 MiB each) and over idle.
+        def measured(name, method, target, body=None):
+            nonlocal big
             with open(f"/proc/{proc.pid}/clear_refs", "w") as f:
                 f.write("5")
             base = vm(proc.pid, "VmRSS")
-            method = "PUT" if name.startswith("tabs") else "POST"
             try:
                 status, answer = request(big, method, target, body, token)
             except (OSError, http.client.HTTPException) as e:
@@ -158,8 +158,14 @@ def main():
                 big = connect("127.0.0.2")
             time.sleep(0.5)
             peak = vm(proc.pid, "VmHWM")
-            print(f"{name}: {len(body) / 1e6:.1f} MB body, answer {status}; rss {base:.1f} MB before, "
+            sent = f"{len(body) / 1e6:.1f} MB body, " if body is not None else ""
+            print(f"{name}: {sent}answer {status}, {len(answer) / 1e6:.1f} MB; rss {base:.1f} MB before, "
                   f"peak {peak:.1f} MB ({peak - idle_rss:.1f} over idle)")
+            return status, answer
+
+        for name, body in worst:
+            tabs = name.startswith("tabs")
+            measured(name, "PUT" if tabs else "POST", "/v1/me/tabs" if tabs else "/v1/send", body)
 
         # Reading back what the largest send filed: its inbox copy opened, then its attachment.
         status, listing = request(big, "GET", "/v1/folders/INBOX/messages?page=1&page_size=50", token=token)
@@ -169,29 +175,13 @@ def main():
             return
         path = f"/v1/folders/INBOX/messages/{uids[0]}"
 
-        def measured(name, target):
-            nonlocal big
-            with open(f"/proc/{proc.pid}/clear_refs", "w") as f:
-                f.write("5")
-            base = vm(proc.pid, "VmRSS")
-            try:
-                status, answer = request(big, "GET", target, token=token)
-            except (OSError, http.client.HTTPException) as e:
-                status, answer = -1, str(e).encode()
-                big = connect("127.0.0.2")
-            time.sleep(0.5)
-            peak = vm(proc.pid, "VmHWM")
-            print(f"{name}: answer {status}, {len(answer) / 1e6:.1f} MB; rss {base:.1f} MB before, "
-                  f"peak {peak:.1f} MB ({peak - idle_rss:.1f} over idle)")
-            return status, answer
-
-        status, answer = measured("open the message with the 25 MB attachment", path)
+        status, answer = measured("open the message with the 25 MB attachment", "GET", path)
         opened = json.loads(answer) if status == 200 else {}
         index = next((a["index"] for a in opened.get("attachments", []) if a["filename"] == "a.bin"), None)
         if index is None:
             print("the opened message lists no attachment a.bin")
             return
-        status, data = measured("download its attachment", f"{path}/attachments/{index}")
+        status, data = measured("download its attachment", "GET", f"{path}/attachments/{index}")
         if status == 200 and len(data) != 25 * 1024 * 1024 - 64:
             print(f"the attachment came back with {len(data)} bytes, not {25 * 1024 * 1024 - 64}")
     finally:

@@ -1,4 +1,5 @@
 // Folders, pages, reading, attachments, actions, tabs and image trust over HTTP.
+#include "support/mime_samples.h"
 #include "support/engine_process.h"
 #include "support/http_client.h"
 #include "support/sse_reader.h"
@@ -220,19 +221,6 @@ TEST_F(MailTest, ALargeMessageOpensAndEachAttachmentDownloadsIntact)
     HttpClient http = freshInbox("leitora.grande@ostrel.test", 0);
     HttpClient sender(engine->port());
     sender.login("remetente@ostrel.test", "senha-remetente");
-    const auto base64 = [](const std::string &bytes) {
-        static const char *table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        std::string out;
-        for (std::size_t i = 0; i < bytes.size(); i += 3) {
-            const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-            unsigned v = 0;
-            for (std::size_t k = 0; k < 3; ++k)
-                v = v << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-            for (std::size_t k = 0; k < 4; ++k)
-                out += k <= n ? table[(v >> (18 - 6 * k)) & 63] : '=';
-        }
-        return out;
-    };
     std::vector<std::string> files;
     nlohmann::json attachments = nlohmann::json::array();
     for (const std::size_t size : {std::size_t{1500000}, std::size_t{1}, std::size_t{700001}}) {

@@ -7,7 +7,8 @@
 #include "engine/store/store.h"
 #include "engine/store/store_error.h"
 
-#include "support/scratch_database.h"
+#include "support/mime_samples.h"
+#include "support/store_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -29,59 +30,7 @@ std::string binary(std::size_t size, unsigned seed)
     return out;
 }
 
-std::string base64(const std::string &bytes, std::size_t lineLength, const char *newline)
-{
-    static const char *table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out, line;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-        unsigned v = 0;
-        for (std::size_t k = 0; k < 3; ++k)
-            v = v << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-        for (std::size_t k = 0; k < 4; ++k)
-            line += k <= n ? table[(v >> (18 - 6 * k)) & 63] : '=';
-        if (line.size() >= lineLength) {
-            out += line + newline;
-            line.clear();
-        }
-    }
-    return out + line + newline;
-}
-
-class MessageReadingTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/ostrel-reading-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
-        m_database = std::make_unique<test::ScratchDatabase>(m_dir, "t.db");
-        m_store = std::make_unique<Store>(m_database->location());
-        AccountStore(*m_store).createMailbox("caixa@ostrel.test", "senha-segura");
-        m_mailbox = *m_store->mailboxId("caixa@ostrel.test");
-    }
-    void TearDown() override
-    {
-        m_store.reset();
-        m_database.reset();
-        std::filesystem::remove_all(m_dir);
-    }
-    std::int64_t count(const std::string &sql)
-    {
-        std::lock_guard lock(m_store->mutex());
-        Statement &st = m_store->db().prepare(sql);
-        EXPECT_TRUE(st.step());
-        const auto n = st.integer(0);
-        st.reset();
-        return n;
-    }
-
-    std::string m_dir;
-    std::unique_ptr<test::ScratchDatabase> m_database;
-    std::unique_ptr<Store> m_store;
-    std::int64_t m_mailbox = 0;
-};
+using MessageReadingTest = test::StoreFixture;
 
 // A source comes back byte for byte whether its row holds it or the shared table does, at any
 // size: empty, within a page, over the size that goes to the shared table by itself.
@@ -215,9 +164,9 @@ TEST(MessageParserTest, AttachmentSizesAndDownloadsAgreeWithTheirDecodedBytes)
     const std::string withNuls = "ab\0\0cd\r\nef"s;
     const std::vector<PartCase> cases = {
         {"base64, CRLF lines", "Content-Type: application/octet-stream; name=\"a.bin\"\r\nContent-Disposition: attachment; filename=\"a.bin\"\r\n"
-                               "Content-Transfer-Encoding: base64\r\n\r\n" + base64(bytes, 76, "\r\n"), bytes},
+                               "Content-Transfer-Encoding: base64\r\n\r\n" + test::base64(bytes, 76, "\r\n"), bytes},
         {"base64, LF lines of 64", "Content-Type: image/png\r\nContent-Disposition: inline; filename=\"b.png\"\r\nContent-ID: <b@x>\r\n"
-                                   "Content-Transfer-Encoding: base64\r\n\r\n" + base64(bytes.substr(0, 1001), 64, "\n"), bytes.substr(0, 1001)},
+                                   "Content-Transfer-Encoding: base64\r\n\r\n" + test::base64(bytes.substr(0, 1001), 64, "\n"), bytes.substr(0, 1001)},
         {"base64 with junk between", "Content-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"c.pdf\"\r\n"
                                      "Content-Transfer-Encoding: base64\r\n\r\nAAEC\r\n!!\r\nAwQF\r\n", "\x00\x01\x02\x03\x04\x05"s},
         {"quoted-printable", "Content-Type: text/plain; charset=utf-8\r\nContent-Disposition: attachment; filename=\"d.txt\"\r\n"
@@ -283,16 +232,7 @@ TEST(MessageParserTest, AttachmentSizesAndDownloadsAgreeWithTheirDecodedBytes)
 // its download gives.
 TEST(MessageParserTest, AnOverDeepNestIsOneAttachmentInEveryParse)
 {
-    std::string open, close;
-    for (int i = 0; i <= MessageParser::kMaxPartDepth; ++i) {
-        const std::string b = "b" + std::to_string(i);
-        open += "Content-Type: multipart/mixed; boundary=\"" + b + "\"\r\n\r\n--" + b + "\r\n";
-        if (i == 0)
-            open += "Content-Type: text/plain\r\n\r\ntopo\r\n--" + b + "\r\n";
-        close = "\r\n--" + b + "--\r\n" + close;
-    }
-    const std::string source = "From: a@exemplo.com\r\nSubject: ninho\r\nMIME-Version: 1.0\r\n" + open
-                               + "Content-Type: text/plain\r\n\r\nfundo do poço" + close;
+    const std::string source = test::nestedMultiparts(MessageParser::kMaxPartDepth + 1);
     const ParsedMessage reading = MessageParser::parseForReading(source);
     ASSERT_EQ(reading.attachments.size(), 1u);
     EXPECT_EQ(reading.attachments[0].filename, "partes.eml");

@@ -11,7 +11,8 @@
 #include "engine/sync/remote_store.h"
 #include "engine/sync/secret_box.h"
 
-#include "support/scratch_database.h"
+#include "support/mime_samples.h"
+#include "support/store_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -28,36 +29,15 @@ using namespace ostrel::engine;
 
 namespace {
 
-class StoreTest : public ::testing::Test
+class StoreTest : public test::StoreFixture
 {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/ostrel-store-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
-        m_database = std::make_unique<test::ScratchDatabase>(m_dir, "t.db");
-        m_store = std::make_unique<Store>(m_database->location());
-        AccountStore(*m_store).createMailbox("caixa@ostrel.test", "senha-segura");
-        m_mailbox = *m_store->mailboxId("caixa@ostrel.test");
+        StoreFixture::SetUp();
         m_store->setChangeListener([this](std::int64_t mailbox, const std::string &folder) {
             m_events.push_back(std::to_string(mailbox) + ":" + folder);
         });
-    }
-    void TearDown() override
-    {
-        m_store.reset();
-        m_database.reset();
-        std::filesystem::remove_all(m_dir);
-    }
-    std::int64_t count(const std::string &sql)
-    {
-        std::lock_guard lock(m_store->mutex());
-        Statement &st = m_store->db().prepare(sql);
-        EXPECT_TRUE(st.step());
-        const auto n = st.integer(0);
-        st.reset();
-        return n;
     }
     // The messages of the mailbox, in any folder, that the search index finds (either store's).
     std::int64_t found(const std::string &query)
@@ -75,10 +55,6 @@ protected:
                + "\r\nDate: Tue, 14 Jan 2025 10:00:00 -0300\r\nMessage-ID: <" + subject + "@x>\r\n\r\n" + body + "\r\n";
     }
 
-    std::string m_dir;
-    std::unique_ptr<test::ScratchDatabase> m_database;
-    std::unique_ptr<Store> m_store;
-    std::int64_t m_mailbox = 0;
     std::vector<std::string> m_events;
 };
 
@@ -251,16 +227,7 @@ TEST_F(StoreTest, DeeplyNestedPartsAreDeliveredAndKept)
     const int limit = MessageParser::kMaxPartDepth;
     for (const auto &[levels, opaque] : std::vector<std::pair<int, bool>>{{10, false}, {limit, false}, {limit + 1, true}, {500, true}}) {
         SCOPED_TRACE("levels " + std::to_string(levels));
-        std::string open, close;
-        for (int i = 0; i < levels; ++i) {
-            const std::string b = "b" + std::to_string(i);
-            open += "Content-Type: multipart/mixed; boundary=\"" + b + "\"\r\n\r\n--" + b + "\r\n";
-            if (i == 0)
-                open += "Content-Type: text/plain\r\n\r\ntopo\r\n--" + b + "\r\n";
-            close = "\r\n--" + b + "--\r\n" + close;
-        }
-        const std::string source = "From: a@exemplo.com\r\nSubject: ninho\r\nMIME-Version: 1.0\r\n" + open
-                                   + "Content-Type: text/plain\r\n\r\nfundo do poço" + close;
+        const std::string source = test::nestedMultiparts(levels);
         const auto uid = m_store->deliverRaw(m_mailbox, "INBOX", source);
         const auto stored = mail.message(inbox, uid);
         ASSERT_TRUE(stored);
