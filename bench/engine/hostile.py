@@ -184,6 +184,10 @@ def main():
         status, data = measured("download its attachment", "GET", f"{path}/attachments/{index}")
         if status == 200 and len(data) != 25 * 1024 * 1024 - 64:
             print(f"the attachment came back with {len(data)} bytes, not {25 * 1024 * 1024 - 64}")
+        del data
+        measured("forward it to the sender", "POST", "/v1/send", json.dumps({
+            "to": [{"name": "", "email": email}], "subject": "Fwd: grande", "text": "veja",
+            "forward": {"folder": "INBOX", "uid": uids[0]}}))
     finally:
         proc.terminate()
         proc.wait(timeout=10)

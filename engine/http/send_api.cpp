@@ -366,10 +366,10 @@ void addOriginals(OutgoingMail &mail, MailStore &mailStore, std::int64_t mailbox
 {
     auto original = [&](const std::pair<std::string, std::int64_t> &ref) {
         const auto folder = mailStore.folder(mailboxId, ref.first);
-        const auto stored = folder ? mailStore.message(*folder, ref.second) : std::nullopt;
+        auto stored = folder ? mailStore.message(*folder, ref.second) : std::nullopt;
         if (!stored)
             throw ApiError(404, "A mensagem original não foi encontrada.");
-        return stored->raw;
+        return std::move(stored->raw);
     };
     if (replyTo) {
         // Only its ids are read: its attachments are not decoded.
@@ -380,10 +380,28 @@ void addOriginals(OutgoingMail &mail, MailStore &mailStore, std::int64_t mailbox
         }
     }
     if (forward) {
-        for (auto &a : MessageParser::parse(original(*forward)).attachments) {
-            total += a.data.size();
+        std::string raw = original(*forward);
+        // Sizes first, counted without keeping the bytes: a forward over the limit decodes nothing.
+        const std::vector<MailAttachment> listed = MessageParser::parseForReading(raw).attachments;
+        std::size_t largest = 0;
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            total += listed[i].size;
             if (total > SendApi::kMaxAttachmentBytes)
                 throw ApiError(413, "Os anexos passam de 25 MB. Envie arquivos menores.");
+            if (listed[i].size > listed[largest].size)
+                largest = i;
+        }
+        // Each decoded on its own, the largest last and inside the source's buffer, which becomes
+        // its bytes: the source and that attachment are never held side by side.
+        std::vector<MailAttachment> decoded(listed.size());
+        for (std::size_t i = 0; i < listed.size(); ++i)
+            if (i != largest)
+                if (auto a = MessageParser::attachment(raw, i))
+                    decoded[i] = std::move(*a);
+        if (!listed.empty())
+            if (auto a = MessageParser::takeAttachment(raw, largest))
+                decoded[largest] = std::move(*a);
+        for (MailAttachment &a : decoded) {
             a.isInline = false;
             mail.attachments.push_back(std::move(a));
         }

@@ -334,6 +334,14 @@ std::vector<MailAttachment> MessageParser::attachments(std::string_view raw)
     return parseImpl(raw, false, Bytes::All).attachments;
 }
 
+std::optional<MailAttachment> MessageParser::attachment(std::string_view raw, std::size_t index)
+{
+    ParsedMessage parsed = parseImpl(raw, false, Bytes::One, index);
+    if (index >= parsed.attachments.size())
+        return std::nullopt;
+    return std::move(parsed.attachments[index]);
+}
+
 std::optional<MailAttachment> MessageParser::takeAttachment(std::string &source, std::size_t index)
 {
     InPlace inPlace{&source};

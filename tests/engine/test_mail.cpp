@@ -255,6 +255,24 @@ TEST_F(MailTest, ALargeMessageOpensAndEachAttachmentDownloadsIntact)
         EXPECT_TRUE(bytes.body == files[i]);
     }
     EXPECT_EQ(http.get("/v1/folders/INBOX/messages/" + uid + "/attachments/3").status, 404);
+
+    // Forwarded (to herself), it carries the same attachments, in the same order, intact.
+    const auto forwarded = http.post("/v1/send", {{"to", {{{"name", ""}, {"email", "leitora.grande@ostrel.test"}}}},
+                                                  {"subject", "Fwd: Anexos grandes"}, {"text", "Veja."},
+                                                  {"forward", {{"folder", "INBOX"}, {"uid", std::stoll(uid)}}}});
+    ASSERT_EQ(forwarded.status, 200) << forwarded.body;
+    const auto copy = http.get("/v1/folders/INBOX/messages?q=" + HttpClient::encode("assunto:fwd")).json()["messages"];
+    ASSERT_EQ(copy.size(), 1u);
+    const auto copyPath = "/v1/folders/INBOX/messages/" + std::to_string(copy[0]["uid"].get<std::int64_t>());
+    const auto copied = http.get(copyPath).json();
+    ASSERT_EQ(copied["attachments"].size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE("forwarded " + std::to_string(i));
+        EXPECT_EQ(copied["attachments"][i]["filename"], "parte-" + std::to_string(i) + ".bin");
+        const auto bytes = http.get(copyPath + "/attachments/" + std::to_string(i));
+        ASSERT_EQ(bytes.status, 200);
+        EXPECT_TRUE(bytes.body == files[i]);
+    }
 }
 
 TEST_F(MailTest, RemoteImagesAreBlockedUnlessAskedOrTrusted)
