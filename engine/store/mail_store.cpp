@@ -488,10 +488,14 @@ std::optional<StoredMessage> MailStore::message(const FolderRef &f, std::int64_t
                             st.integer(5) != 0};
         const std::int64_t sourceId = st.isNull(6) ? 0 : st.integer(6);
         st.reset();
-        // Read on its own into the string it stays in: the source can be tens of megabytes.
-        out->raw = sourceId != 0 ? db.readBlob("sources", "raw", sourceId) : db.readBlob("messages", "raw", out->id);
+        out->raw = readSource(db, out->id, sourceId);
     });
     return out;
+}
+
+std::string MailStore::readSource(Database &db, std::int64_t messageRow, std::int64_t sourceId)
+{
+    return sourceId != 0 ? db.readBlob("sources", "raw", sourceId) : db.readBlob("messages", "raw", messageRow);
 }
 
 void MailStore::markSeen(const FolderRef &f, const StoredMessage &m)

@@ -12,6 +12,7 @@
 
 namespace ostrel::engine {
 
+class Database;
 class Store;
 
 struct FolderRef
@@ -128,6 +129,10 @@ public:
 
     [[nodiscard]] nlohmann::json page(const FolderRef &folder, const ListFilter &filter, int page, int pageSize);
     [[nodiscard]] std::optional<StoredMessage> message(const FolderRef &folder, std::int64_t uid);
+    // The source of the message row `messageRow` (the row's own, or `sourceId`'s in the shared
+    // table when not 0), read on its own into the string it stays in: it can be tens of megabytes.
+    // Inside Database::readConsistently together with the read of the row's source_id.
+    [[nodiscard]] static std::string readSource(Database &db, std::int64_t messageRow, std::int64_t sourceId);
     // Marks one message seen; notifies when it was not.
     void markSeen(const FolderRef &folder, const StoredMessage &message);
 

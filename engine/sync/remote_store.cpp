@@ -1,5 +1,6 @@
 #include "engine/sync/remote_store.h"
 
+#include "engine/store/mail_store.h"
 #include "engine/store/store.h"
 #include "engine/store/tab_store.h"
 #include "engine/sync/secret_box.h"
@@ -482,13 +483,20 @@ void RemoteStore::completeText(std::int64_t row, const ImapStructure &structure)
 std::optional<std::string> RemoteStore::sentSource(std::int64_t row)
 {
     Store::Read read(m_store);
-    Statement &st = read.db().prepare(
-        "SELECT COALESCE(s.raw, m.raw) FROM messages m LEFT JOIN sources s ON s.id = m.source_id WHERE m.id = ?");
-    st.bindAll(row);
+    Database &db = read.db();
     std::optional<std::string> out;
-    if (st.step())
-        out = st.blob(0);
-    st.reset();
+    // The row and its source from one snapshot, the source held once (a large send's is 35 MB).
+    db.readConsistently([&] {
+        Statement &st = db.prepare("SELECT source_id FROM messages WHERE id = ?");
+        st.bindAll(row);
+        if (!st.step()) {
+            st.reset();
+            return;
+        }
+        const std::int64_t sourceId = st.isNull(0) ? 0 : st.integer(0);
+        st.reset();
+        out = MailStore::readSource(db, row, sourceId);
+    });
     return out;
 }
 
