@@ -360,6 +360,21 @@ CREATE TRIGGER messages_source_delete AFTER DELETE ON messages WHEN old.source_i
 END;
 )SQL";
 
+// Sources of 1 MB or more that an older engine left in their message's row move to the shared
+// table, as such sources are now filed: a change to the row (seen, a flag, a move) no longer
+// writes them again. Ids follow the table's last one; the row keeps an empty blob.
+const char *const kMigrationLargeSources = R"SQL(
+CREATE TEMP TABLE moved_sources AS
+  SELECT id AS message_id,
+         (SELECT COALESCE(max(id), 0) FROM sources) + row_number() OVER (ORDER BY id) AS source_id
+  FROM messages WHERE source_id IS NULL AND length(raw) >= 1048576;
+INSERT INTO sources (id, raw, refs)
+  SELECT mv.source_id, m.raw, 1 FROM moved_sources mv JOIN messages m ON m.id = mv.message_id;
+UPDATE messages SET raw = X'', source_id = (SELECT source_id FROM moved_sources WHERE message_id = messages.id)
+  WHERE id IN (SELECT message_id FROM moved_sources);
+DROP TABLE moved_sources;
+)SQL";
+
 void Schema::migrate(Database &db)
 {
     if (db.dialect() == Database::Dialect::Postgres) {
@@ -369,11 +384,12 @@ void Schema::migrate(Database &db)
     // Numbered by position: 6 retired refresh tokens, 7 the search index's scope and order,
     // 8 the relay queue and the provider copies awaiting a UID, 9 Gmail's message ids,
     // 10 what several processes share (sync leases, the login throttle), 11 a source's last
-    // reference deletes it without counting it down.
+    // reference deletes it without counting it down, 12 large sources out of their rows.
     const std::vector<const char *> migrations = {kMigration1,           kMigration2,      kMigration3,
                                                   kMigration4,           kMigration5,      kMigrationRetiredRefresh,
                                                   kMigrationSearchScope, kMigrationRelayQueue, kMigrationGmailIds,
-                                                  kMigrationSharedState, kMigrationSourceDelete};
+                                                  kMigrationSharedState, kMigrationSourceDelete,
+                                                  kMigrationLargeSources};
     int version = 0;
     {
         Statement &st = db.prepare("PRAGMA user_version");

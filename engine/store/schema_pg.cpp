@@ -320,6 +320,15 @@ END
 $$;
 )SQL";
 
+// SQLite's 12 moves large sources out of their rows, which SQLite wrote again at every change of
+// the row; PostgreSQL keeps a large value apart already (TOAST) and copies only its pointer to a
+// row's new version. Here the shared sources are kept out of line uncompressed instead: they are
+// read in slices, and a compressed value is decompressed from its start for every slice. What
+// they hold is mostly base64 of files compressed already. Values written from now on.
+const char *const kMigrationLargeSources = R"SQL(
+ALTER TABLE sources ALTER COLUMN raw SET STORAGE EXTERNAL;
+)SQL";
+
 // The version, read and written inside the migration's transaction (under the writer's lock).
 std::int64_t readVersion(Database &db)
 {
@@ -347,7 +356,8 @@ void Schema::migratePostgres(Database &db)
     const std::vector<const char *> migrations = {kMigration1,           kMigration2,      kMigration3,
                                                   kMigration4,           kMigration5,      kMigrationRetiredRefresh,
                                                   kMigrationSearchScope, kMigrationRelayQueue, kMigrationGmailIds,
-                                                  kMigrationSharedState, kMigrationSourceDelete};
+                                                  kMigrationSharedState, kMigrationSourceDelete,
+                                                  kMigrationLargeSources};
     // One migration per transaction. The version is read under the writers' lock: an engine
     // starting beside another on the same database waits, then sees what the other did.
     while (true) {

@@ -111,6 +111,56 @@ TEST_F(MessageReadingTest, ALargeBodyCompletedLaterLeavesNoStraySource)
     EXPECT_TRUE(stored->raw == whole);
 }
 
+// A database from before large sources left their rows: opened again, its large sources move
+// to the shared table (the small ones stay), every message reads back the same, and a large
+// one's deletion takes its source with it.
+TEST_F(MessageReadingTest, LargeSourcesLeftInTheirRowsMoveOutWhenTheDatabaseOpens)
+{
+    OSTREL_SQLITE_ONLY();
+    const std::string head = "From: a@exemplo.com\r\nSubject: antiga\r\n\r\n";
+    const std::vector<std::string> sources = {head + binary(2 * 1024 * 1024, 7), head + "pequena",
+                                              head + binary(3 * 1024 * 1024, 8)};
+    std::vector<std::int64_t> uids;
+    for (const std::string &source : sources)
+        uids.push_back(m_store->deliverRaw(m_mailbox, "INBOX", source));
+    {
+        // As an older engine filed the first: its source in its row. The other large one stays
+        // in the shared table, so that the moved one must take an id after it.
+        std::lock_guard lock(m_store->mutex());
+        m_store->db().exec("UPDATE messages SET raw = (SELECT raw FROM sources WHERE id = messages.source_id), "
+                           "source_id = NULL WHERE source_id = (SELECT min(id) FROM sources); "
+                           "DELETE FROM sources WHERE id NOT IN (SELECT source_id FROM messages WHERE source_id IS NOT NULL); "
+                           "PRAGMA user_version = 11");
+    }
+    ASSERT_EQ(count("SELECT COUNT(*) FROM messages WHERE length(raw) >= 1048576"), 1);
+    ASSERT_EQ(count("SELECT COUNT(*) FROM sources"), 1);
+    m_store.reset();
+    m_store = std::make_unique<Store>(m_database->location());
+
+    EXPECT_EQ(count("PRAGMA user_version"), 12);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sources WHERE refs = 1"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE length(raw) >= 1048576"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages m JOIN sources s ON s.id = m.source_id WHERE length(m.raw) = 0"), 2);
+    MailStore mail(*m_store);
+    const auto inbox = *mail.folder(m_mailbox, "INBOX");
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto stored = mail.message(inbox, uids[i]);
+        ASSERT_TRUE(stored);
+        EXPECT_TRUE(stored->raw == sources[i]);
+    }
+    const auto first = mail.message(inbox, uids[0]);
+    ASSERT_TRUE(first);
+    {
+        std::lock_guard lock(m_store->mutex());
+        m_store->db().exec("DELETE FROM messages WHERE id = " + std::to_string(first->id));
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sources"), 1);
+    const auto last = mail.message(inbox, uids[2]);
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(last->raw == sources[2]);
+}
+
 // Rows read one after another inside readConsistently agree, whatever is committed beside them.
 TEST_F(MessageReadingTest, ReadsInOneSnapshotDoNotSeeACommitMadeBetweenThem)
 {
