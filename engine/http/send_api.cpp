@@ -391,16 +391,15 @@ void addOriginals(OutgoingMail &mail, MailStore &mailStore, std::int64_t mailbox
             if (listed[i].size > listed[largest].size)
                 largest = i;
         }
-        // Each decoded on its own, the largest last and inside the source's buffer, which becomes
-        // its bytes: the source and that attachment are never held side by side.
-        std::vector<MailAttachment> decoded(listed.size());
-        for (std::size_t i = 0; i < listed.size(); ++i)
-            if (i != largest)
-                if (auto a = MessageParser::attachment(raw, i))
-                    decoded[i] = std::move(*a);
-        if (!listed.empty())
-            if (auto a = MessageParser::takeAttachment(raw, largest))
-                decoded[largest] = std::move(*a);
+        // All but the largest in one pass; the largest last, inside the source's buffer, which
+        // becomes its bytes: the source and that attachment are never held side by side.
+        std::vector<MailAttachment> decoded;
+        if (!listed.empty()) {
+            decoded = MessageParser::attachmentsExcept(raw, largest);
+            if (largest < decoded.size())
+                if (auto a = MessageParser::takeAttachment(raw, largest))
+                    decoded[largest] = std::move(*a);
+        }
         for (MailAttachment &a : decoded) {
             a.isInline = false;
             mail.attachments.push_back(std::move(a));

@@ -79,6 +79,7 @@ enum class Bytes {
     Sizes, // and each one's decoded size, its bytes counted and dropped
     All, // and the bytes of each
     One, // the bytes of one, chosen by its index
+    AllBut, // the bytes of each but one, chosen by its index
 };
 
 // Where the one attachment asked for was decoded inside the source: `length` bytes at `offset`.
@@ -193,6 +194,8 @@ struct Walker
     // Whether the attachment about to be listed is one whose bytes are wanted.
     [[nodiscard]] bool wanted()
     {
+        if (bytes == Bytes::AllBut)
+            return msg.attachments.size() != only;
         if (bytes != Bytes::One)
             return bytes == Bytes::All;
         done = msg.attachments.size() == only;
@@ -334,12 +337,9 @@ std::vector<MailAttachment> MessageParser::attachments(std::string_view raw)
     return parseImpl(raw, false, Bytes::All).attachments;
 }
 
-std::optional<MailAttachment> MessageParser::attachment(std::string_view raw, std::size_t index)
+std::vector<MailAttachment> MessageParser::attachmentsExcept(std::string_view raw, std::size_t index)
 {
-    ParsedMessage parsed = parseImpl(raw, false, Bytes::One, index);
-    if (index >= parsed.attachments.size())
-        return std::nullopt;
-    return std::move(parsed.attachments[index]);
+    return parseImpl(raw, false, Bytes::AllBut, index).attachments;
 }
 
 std::optional<MailAttachment> MessageParser::takeAttachment(std::string &source, std::size_t index)

@@ -26,10 +26,10 @@ public:
     [[nodiscard]] static ParsedMessage parseForFiling(std::string_view raw);
     // Only the attachments (with their bytes), in the order "attachments" lists them.
     [[nodiscard]] static std::vector<MailAttachment> attachments(std::string_view raw);
+    // The same, but attachment `index` is listed without its bytes (for takeAttachment).
+    [[nodiscard]] static std::vector<MailAttachment> attachmentsExcept(std::string_view raw, std::size_t index);
     // Attachment `index` of that order with its bytes, nothing else decoded; nullopt when there is
-    // none.
-    [[nodiscard]] static std::optional<MailAttachment> attachment(std::string_view raw, std::size_t index);
-    // The same, with `source` used up (empty afterwards): a part is decoded inside its buffer, over the
+    // none. `source` is used up (empty afterwards): a part is decoded inside its buffer, over the
     // encoded text already read, so the source and the decoded bytes are never held side by side.
     [[nodiscard]] static std::optional<MailAttachment> takeAttachment(std::string &source, std::size_t index);
 };
