@@ -580,39 +580,29 @@ void PgDatabase::writeBlob(const char *table, const char *column, std::int64_t i
 std::string PgDatabase::readBlob(const char *table, const char *column, std::int64_t id)
 {
     constexpr std::int64_t kSlice = 1024 * 1024;
+    const std::string where = std::string(" FROM ") + table + " WHERE id = ?1";
+    const std::string what = std::string("blob read: ") + table + "." + column + " " + std::to_string(id);
     std::string out;
     readConsistently([&] {
-        const std::string key = std::to_string(id);
-        const auto query = [&](const std::string &sql, std::vector<std::string> params, int format) {
-            std::vector<const char *> values;
-            for (const std::string &p : params)
-                values.push_back(p.c_str());
-            PGresult *res = PQexecParams(m_conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                                         nullptr, nullptr, format);
-            if (PQresultStatus(res) != PGRES_TUPLES_OK) {
-                StoreError error = errorOf(res, m_conn, "blob read: ");
-                PQclear(res);
-                throw error;
-            }
-            if (PQntuples(res) != 1 || PQgetisnull(res, 0, 0)) {
-                PQclear(res);
-                throw StoreError(std::string("blob read: no value in ") + table + "." + column + " " + key);
-            }
-            return std::unique_ptr<PGresult, void (*)(PGresult *)>(res, PQclear);
-        };
-        const std::string where = std::string(" FROM ") + table + " WHERE id = $1";
-        const auto length = query(std::string("SELECT octet_length(") + column + ")" + where, {key}, 0);
-        const std::int64_t size = std::strtoll(PQgetvalue(length.get(), 0, 0), nullptr, 10);
+        Statement &length = prepare(std::string("SELECT octet_length(") + column + ")" + where);
+        length.bindAll(id);
+        const bool found = length.step() && !length.isNull(0);
+        const std::int64_t size = found ? length.integer(0) : 0;
+        length.reset();
+        if (!found)
+            throw StoreError(what + ": no such value");
         out.resize(static_cast<std::size_t>(size));
-        const std::string slice = std::string("SELECT substring(") + column + " FROM $2::integer FOR $3::integer)" + where;
+        // substring counts from 1.
+        Statement &slice = prepare(std::string("SELECT substring(") + column
+                                   + " FROM CAST(?2 AS integer) FOR CAST(?3 AS integer))" + where);
         for (std::int64_t at = 0; at < size; at += kSlice) {
             const std::int64_t want = std::min(kSlice, size - at);
-            // substring counts from 1.
-            const auto piece = query(slice, {key, std::to_string(at + 1), std::to_string(want)}, 1);
-            if (PQgetlength(piece.get(), 0, 0) != want)
-                throw StoreError(std::string("blob read: ") + table + "." + column + " " + key + ": a slice of "
-                                 + std::to_string(PQgetlength(piece.get(), 0, 0)) + " bytes, not " + std::to_string(want));
-            std::memcpy(out.data() + at, PQgetvalue(piece.get(), 0, 0), static_cast<std::size_t>(want));
+            slice.bindAll(id, at + 1, want);
+            const std::string piece = slice.step() ? slice.blob(0) : std::string();
+            slice.reset();
+            if (static_cast<std::int64_t>(piece.size()) != want)
+                throw StoreError(what + ": a slice of " + std::to_string(piece.size()) + " bytes, not " + std::to_string(want));
+            std::memcpy(out.data() + at, piece.data(), piece.size());
         }
     });
     return out;
