@@ -169,7 +169,8 @@ int bindList(Statement &st, const ListSql &list, std::int64_t folderId)
 std::optional<std::vector<std::int64_t>> messagesElsewhere(Database &db, std::int64_t folderId, std::int64_t folderTotal)
 {
     constexpr std::int64_t kSmallFolder = 2000; // its scope word costs little
-    constexpr std::int64_t kMostOthers = 20000;
+    // What a search pays to find out, in a database where no folder is most of the index.
+    constexpr std::int64_t kMostOthers = 5000;
     if (folderTotal < kSmallFolder)
         return std::nullopt;
     const std::int64_t most = std::min(kMostOthers, folderTotal / 4);
